@@ -1,0 +1,32 @@
+# Two commands for a fresh Debian 12 machine: `make run` and `make test`.
+PRESET ?= default
+JOBS ?= $(shell nproc)
+
+.PHONY: run test test-asan deps build bench fuzz clean
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no X display (DISPLAY is not set); run it in a desktop session, or use 'make test'."; exit 1; fi
+	./build/$(PRESET)/src/app/ziven /standalone
+
+test: build
+	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset $(PRESET) -j $(JOBS)
+
+test-asan:
+	@$(MAKE) --no-print-directory test PRESET=asan
+
+bench: deps
+	./bench/run-all.sh
+
+fuzz: deps
+	./fuzz/run-all.sh $(SECONDS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Ziven! needs to build, run and test. Idempotent: quiet when
+# everything is there; runs apt-get update only when something must be installed.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config clang lld
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-webengine-dev
+  libqscintilla2-qt6-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev
+  libmagick++-dev imagemagick ghostscript
+  libespeak-ng-dev espeak-ng
+  libx11-dev libxtst-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxkbcommon-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils xdotool wmctrl openbox trayer
+  python3-pyftpdlib python3-aiosmtpd
+  lua5.4
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  sudo=(sudo)
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

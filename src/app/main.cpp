@@ -1,0 +1,48 @@
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Qt aborts with a long message when no display can be opened; say it in one line instead.
+bool HasDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
+        return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!HasDisplay()) {
+        std::fputs("ziven: no X display (DISPLAY is not set); start it in a desktop session or under xvfb-run.\n", stderr);
+        return EXIT_FAILURE;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ziven"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Ziven!"));
+    QApplication::setApplicationVersion(QStringLiteral(ZIVEN_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QIcon icon(QStringLiteral(":/icons/ziven-256.png"));
+    QApplication::setWindowIcon(icon);
+
+    QMenu trayMenu;
+    QAction *quit = trayMenu.addAction(QStringLiteral("Ziven! beenden"));
+    // Queued: quitting from inside the menu's own handler would tear down the menu under it.
+    QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit, Qt::QueuedConnection);
+
+    QSystemTrayIcon tray(icon);
+    tray.setToolTip(QStringLiteral("Ziven!"));
+    tray.setContextMenu(&trayMenu);
+    tray.show();
+
+    return app.exec();
+}
