@@ -34,3 +34,19 @@ function(zv_add_benchmark)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY ZIVEN_BENCHMARKS ${B_NAME})
 endfunction()
+
+# libFuzzer: the whole fuzz build carries coverage instrumentation and the sanitizers, so the
+# libraries under test are instrumented too; only the fuzz executables link libFuzzer's main.
+if(ZIVEN_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zv_add_fuzzer(NAME <fuzz_name> SOURCES ... LIBS ...)
+# Seed corpus: fuzz/corpus/<fuzz_name>/ (optional); fuzz/run-all.sh runs every target.
+function(zv_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+endfunction()
