@@ -1,0 +1,103 @@
+// The program as a user meets it: started on a real X server with a tray host, it shows its
+// icon in the tray, and "Ziven! beenden" from the icon's menu ends it.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+
+namespace {
+
+QString Cmd(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// Polls until check() gives a non-empty text or the deadline passes.
+QString WaitFor(const std::function<QString()> &check, int ms = 15000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        const QString value = check();
+        if (!value.isEmpty())
+            return value;
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+class ProcessGuard
+{
+public:
+    explicit ProcessGuard(QProcess &p) : FProcess(p) {}
+    ~ProcessGuard()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess &FProcess;
+};
+
+} // namespace
+
+TEST(Tray, IconShowsAndMenuEndsTheProgram)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (run under xvfb-run -a)";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+
+    QProcess trayer;
+    ProcessGuard trayerGuard(trayer);
+    trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                             "--width", "120", "--height", "32"});
+    ASSERT_TRUE(trayer.waitForStarted());
+    ASSERT_FALSE(WaitFor([] { return Cmd("xdotool", {"search", "--class", "trayer"}); }).isEmpty());
+
+    QProcess ziven;
+    ProcessGuard zivenGuard(ziven);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    env.remove("QT_QPA_PLATFORM");
+    ziven.setProcessEnvironment(env);
+    ziven.setProcessChannelMode(QProcess::ForwardedChannels);
+    ziven.start(QStringLiteral(ZIVEN_EXE), {"/standalone"});
+    ASSERT_TRUE(ziven.waitForStarted());
+
+    // The tray icon is the program's window embedded in the tray host.
+    const QString icon = WaitFor([] {
+        return Cmd("xdotool", {"search", "--onlyvisible", "--classname", "ziven"}).section('\n', 0, 0);
+    });
+    ASSERT_FALSE(icon.isEmpty()) << "no tray icon appeared";
+    const QString parentTree = Cmd("xwininfo", {"-root", "-tree"});
+    const qsizetype panel = parentTree.indexOf(QStringLiteral("\"trayer\")"));
+    const qsizetype iconAt = parentTree.indexOf(QStringLiteral("0x%1").arg(icon.toULongLong(), 0, 16));
+    ASSERT_GE(panel, 0);
+    EXPECT_GT(iconAt, panel) << "icon window is not inside the tray host:\n" << qPrintable(parentTree);
+
+    Cmd("xdotool", {"mousemove", "--window", icon, "8", "8", "click", "3"});
+    const QString menu = WaitFor([&icon] {
+        const QStringList windows = Cmd("xdotool", {"search", "--onlyvisible", "--classname", "ziven"}).split('\n');
+        for (const QString &w : windows)
+            if (!w.isEmpty() && w != icon)
+                return w;
+        return QString();
+    });
+    ASSERT_FALSE(menu.isEmpty()) << "the tray menu did not open";
+    Cmd("xdotool", {"key", "--clearmodifiers", "Down", "Return"});
+
+    ASSERT_TRUE(ziven.waitForFinished(15000)) << "Ziven! beenden did not end the program";
+    EXPECT_EQ(ziven.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ziven.exitCode(), 0);
+}
