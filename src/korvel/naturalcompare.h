@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringView>
+
+namespace korvel {
+
+/// The ordering of commands and string lists: -1, 0 or 1.
+///
+/// Both texts are walked together. Blanks (spaces only) are skipped on each side; where both
+/// sides stand on a digit, the two numbers (digits, optionally "." and more digits as a
+/// fraction) compare by value, and for equal values the side that used fewer characters
+/// (skipped blanks included) is the smaller; other characters compare by code, so capitals come
+/// before small letters. When nothing decides, the shorter text is the smaller.
+///
+/// Digit runs are compared as digit strings, never converted, so runs of any length (account or
+/// phone numbers in a description) order correctly.
+int NaturalCompare(QStringView a, QStringView b);
+
+} // namespace korvel
