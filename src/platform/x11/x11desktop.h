@@ -1,0 +1,71 @@
+#pragma once
+
+#include <korvel/kvdesktop.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QHash>
+#include <QPointer>
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <vector>
+
+struct _XCBKeySymbols;
+
+namespace platform::detail {
+
+/// The desktop on X11: global hotkeys grabbed on the root window over Qt's own connection and
+/// read in a native event filter; key state, typing through XTest; windows through EWMH.
+class TX11Desktop final : public korvel::IKVDesktop, public QAbstractNativeEventFilter
+{
+public:
+    explicit TX11Desktop(xcb_connection_t *connection);
+    ~TX11Desktop();
+
+    TX11Desktop(const TX11Desktop &) = delete;
+    TX11Desktop &operator=(const TX11Desktop &) = delete;
+
+    void SetWaitCursor(bool on) override;
+    bool IsKeyDown(unsigned keys) override;
+    bool SimulateKeys(const QString &text) override;
+    bool RegisterHotKey(QObject *receiver, int id, unsigned modifiers, unsigned virtualKey) override;
+    bool UnregisterHotKey(int id) override;
+    bool ForceForeground(korvel::TKVWindow window) override;
+    korvel::TKVWindow ActiveWindow() override;
+    QList<korvel::TKVWindowInfo> TopLevelWindows(bool *ok = nullptr) override;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    struct THotKey
+    {
+        QPointer<QObject> Receiver;
+        xcb_keycode_t KeyCode = 0;
+        std::uint16_t Modifiers = 0;
+    };
+
+    xcb_atom_t Atom(const char *name);
+    QByteArray Property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, bool *exists = nullptr);
+    QList<xcb_window_t> WindowProperty(xcb_window_t window, const char *name, bool *exists);
+    std::uint16_t LockMasks();
+    std::vector<xcb_keycode_t> KeyCodes(std::uint32_t keysym);
+    void Ungrab(const THotKey &hotKey);
+    xcb_timestamp_t ServerTime();
+    bool HasWindowManager();
+    void Sync();
+    void FakeKey(xcb_keycode_t code, bool press);
+
+    xcb_connection_t *FConnection;
+    xcb_window_t FRoot = 0;
+    _XCBKeySymbols *FKeySymbols = nullptr;
+    QHash<QByteArray, xcb_atom_t> FAtoms;
+    QHash<int, THotKey> FHotKeys;
+    // A connection of our own for the server-time round trip; Qt's event reader would take
+    // the PropertyNotify from its connection.
+    xcb_connection_t *FTimeConnection = nullptr;
+    xcb_window_t FTimeWindow = 0;
+};
+
+} // namespace platform::detail
