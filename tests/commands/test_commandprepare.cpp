@@ -47,6 +47,7 @@ TEST(CommandPrepare, PrepareExecute)
         {"issue 5 M11: quoted argument of a program", R"(/opt/tool/run "{1}")", "t foo bar", false, false, true, R"(/opt/tool/run "foo")", ""},
         {"unclosed quote stays whole", R"("/opt/app/p -x)", "sc a", false, false, true, R"("/opt/app/p -x)", "a"},
         {"issue 5 M11: program and placeholder split", "notepad.exe {1}", "np readme.txt", false, false, true, "notepad.exe", "readme.txt"},
+        {"leading blanks before a program", "  notepad.exe {1}", "np readme.txt", false, false, true, "notepad.exe", "readme.txt"},
         {"parameters missing", "copy {1} {2}", "cp", false, false, false, "copy {1} {2}", ""},
         {"one of two parameters", "copy {1} {2}", "cp a", false, false, false, "copy", "a {2}"},
         {"quoted token is one token", "notepad.exe {1}", R"(np "my file.txt")", false, false, true, "notepad.exe", "my file.txt"},
