@@ -9,7 +9,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 work=fuzz/corpus-work
 for exe in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$exe" ] || continue
+  [ -f "$exe" ] && [ -x "$exe" ] || continue # skip the automoc folders
   name=$(basename "$exe")
   mkdir -p "$work/$name"
   seeds=()
@@ -19,6 +19,6 @@ for exe in build/fuzz/fuzz/fuzz_*; do
   rc=0
   "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
     "$work/$name" "${seeds[@]}" >"$log" 2>&1 || rc=$?
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' "$log" || true
+  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' "$log" || true
   [ "$rc" -eq 0 ] || { tail -n 40 "$log"; echo "$name failed (exit $rc)"; exit 1; }
 done

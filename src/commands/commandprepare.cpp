@@ -80,8 +80,14 @@ QStringList TCommandList::ParamTokens(const QString &typed)
 bool TCommandList::PrepareExecute(const TCommandItem &command, const QString &line, bool ignoreParams,
                                   QString &params, QString &execute)
 {
+    // Leading blanks would shift the positions found in the command text against the trimmed
+    // target; without them both texts agree.
+    qsizetype lead = 0;
+    while (lead < command.Execute.size() && command.Execute[lead].isSpace())
+        ++lead;
+    const QString source = command.Execute.mid(lead);
     params.clear();
-    execute = command.Execute;
+    execute = source;
 
     bool ignoreMode = ignoreParams;
     if (!ignoreMode) {
@@ -91,13 +97,10 @@ bool TCommandList::PrepareExecute(const TCommandItem &command, const QString &li
 
     // A quoted target only when the text starts with the quote: a quote further on belongs to the
     // parameters (a URL with q="{1}", a program with a quoted argument) and must not be started.
-    qsizetype open = 0;
-    while (open < execute.size() && execute[open].isSpace())
-        ++open;
-    if (open < execute.size() && execute[open] == u'"') {
-        const qsizetype close = execute.indexOf(u'"', open + 1);
-        if (close > open) {
-            const QString target = execute.mid(open + 1, close - open - 1).trimmed();
+    if (execute.startsWith(u'"')) {
+        const qsizetype close = execute.indexOf(u'"', 1);
+        if (close > 0) {
+            const QString target = execute.mid(1, close - 1).trimmed();
             if (!target.isEmpty()) {
                 params = execute.mid(close + 1).trimmed();
                 execute = target;
@@ -117,7 +120,7 @@ bool TCommandList::PrepareExecute(const TCommandItem &command, const QString &li
             params = params.remove(placeholder, Qt::CaseInsensitive).trimmed();
             continue;
         }
-        const qsizetype index = command.Execute.indexOf(placeholder, 0, Qt::CaseInsensitive);
+        const qsizetype index = source.indexOf(placeholder, 0, Qt::CaseInsensitive);
         if (index < 0)
             continue;
         if (!hasPlaceholders && index > 0 && index - 1 < execute.size() && execute[index - 1] == u' ')

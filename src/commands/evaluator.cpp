@@ -40,7 +40,12 @@ long double TEvaluator::Evaluate(QStringView text)
 
 void TEvaluator::Fail(const QString &message) const
 {
-    throw EEvaluator(QStringLiteral("%1 at position %2").arg(message).arg(FTokenStart + 1));
+    FailAt(FTokenStart, message);
+}
+
+void TEvaluator::FailAt(qsizetype position, const QString &message) const
+{
+    throw EEvaluator(QStringLiteral("%1 at position %2").arg(message).arg(position + 1));
 }
 
 QString TEvaluator::TokenText() const
@@ -149,19 +154,19 @@ void TEvaluator::ReadWord()
     Fail(QStringLiteral("Unknown identifier \"%1\"").arg(word));
 }
 
-long double TEvaluator::Checked(long double value) const
+long double TEvaluator::Checked(long double value, qsizetype position) const
 {
     if (!std::isfinite(value))
-        Fail(QStringLiteral("Result out of range"));
+        FailAt(position, QStringLiteral("Result out of range"));
     return value;
 }
 
 // Integer operators take their operands rounded half to even, as the float unit does by default.
-std::int64_t TEvaluator::ToInteger(long double value) const
+std::int64_t TEvaluator::ToInteger(long double value, qsizetype position) const
 {
     const long double rounded = std::nearbyint(value);
     if (!(rounded >= -TwoPow63 && rounded < TwoPow63))
-        Fail(QStringLiteral("Integer operand out of the 64-bit range"));
+        FailAt(position, QStringLiteral("Integer operand out of the 64-bit range"));
     return static_cast<std::int64_t>(rounded);
 }
 
@@ -196,15 +201,16 @@ long double TEvaluator::Additive()
         const TToken op = FToken;
         if (op != tkPlus && op != tkMinus && op != tkOr && op != tkXor && op != tkBor && op != tkBxor)
             return left;
+        const qsizetype at = FTokenStart;
         Next();
         const long double right = Term();
         switch (op) {
-        case tkPlus: left = Checked(left + right); break;
-        case tkMinus: left = Checked(left - right); break;
+        case tkPlus: left = Checked(left + right, at); break;
+        case tkMinus: left = Checked(left - right, at); break;
         case tkOr: left = (left != 0) || (right != 0); break;
         case tkXor: left = (left != 0) != (right != 0); break;
-        case tkBor: left = static_cast<long double>(ToInteger(left) | ToInteger(right)); break;
-        default: left = static_cast<long double>(ToInteger(left) ^ ToInteger(right)); break;
+        case tkBor: left = static_cast<long double>(ToInteger(left, at) | ToInteger(right, at)); break;
+        default: left = static_cast<long double>(ToInteger(left, at) ^ ToInteger(right, at)); break;
         }
     }
 }
@@ -218,29 +224,28 @@ long double TEvaluator::Term()
         if (op != tkStar && op != tkSlash && op != tkDiv && op != tkMod && op != tkAnd
             && op != tkShl && op != tkShr && op != tkBand)
             return left;
-        const qsizetype opStart = FTokenStart;
+        const qsizetype at = FTokenStart; // errors of the operation point at its operator
         Next();
         const long double right = Prefix();
-        FTokenStart = opStart; // errors of the operation point at its operator
         switch (op) {
         case tkStar:
-            left = Checked(left * right);
+            left = Checked(left * right, at);
             break;
         case tkSlash:
             if (right == 0)
-                Fail(QStringLiteral("Division by zero"));
-            left = Checked(left / right);
+                FailAt(at, QStringLiteral("Division by zero"));
+            left = Checked(left / right, at);
             break;
         case tkDiv:
         case tkMod: {
-            const std::int64_t a = ToInteger(left), b = ToInteger(right);
+            const std::int64_t a = ToInteger(left, at), b = ToInteger(right, at);
             if (b == 0)
-                Fail(QStringLiteral("Division by zero"));
+                FailAt(at, QStringLiteral("Division by zero"));
             // -2^63 div -1 has no 64-bit result and traps in hardware; x mod -1 is always 0.
             if (b == -1 && op == tkMod)
                 left = 0;
             else if (b == -1 && a == std::numeric_limits<std::int64_t>::min())
-                Fail(QStringLiteral("Integer overflow"));
+                FailAt(at, QStringLiteral("Integer overflow"));
             else
                 left = static_cast<long double>(op == tkDiv ? a / b : a % b);
             break;
@@ -250,9 +255,9 @@ long double TEvaluator::Term()
             break;
         case tkShl:
         case tkShr: {
-            const std::int64_t a = ToInteger(left), count = ToInteger(right);
+            const std::int64_t a = ToInteger(left, at), count = ToInteger(right, at);
             if (count < 0 || count > 63)
-                Fail(QStringLiteral("Shift count %1 outside 0..63").arg(count));
+                FailAt(at, QStringLiteral("Shift count %1 outside 0..63").arg(count));
             // Both shifts work on the bit pattern: shr fills with zeros, also for negatives.
             const auto bits = static_cast<std::uint64_t>(a);
             left = static_cast<long double>(
@@ -260,7 +265,7 @@ long double TEvaluator::Term()
             break;
         }
         default:
-            left = static_cast<long double>(ToInteger(left) & ToInteger(right));
+            left = static_cast<long double>(ToInteger(left, at) & ToInteger(right, at));
             break;
         }
     }
@@ -274,16 +279,15 @@ long double TEvaluator::Prefix()
         return Operand();
     if (++FDepth > MaxDepth)
         Fail(QStringLiteral("Expression nested deeper than %1 levels").arg(MaxDepth));
-    const qsizetype opStart = FTokenStart;
+    const qsizetype at = FTokenStart;
     Next();
     const long double value = Prefix();
-    FTokenStart = opStart;
     --FDepth;
     switch (op) {
     case tkPlus: return value;
     case tkMinus: return -value;
     case tkNot: return value == 0;
-    default: return static_cast<long double>(~ToInteger(value));
+    default: return static_cast<long double>(~ToInteger(value, at));
     }
 }
 

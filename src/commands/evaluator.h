@@ -54,6 +54,7 @@ private:
     void ReadNumber();
     void ReadWord();
     [[noreturn]] void Fail(const QString &message) const;
+    [[noreturn]] void FailAt(qsizetype position, const QString &message) const;
     QString TokenText() const;
 
     long double Comparison();
@@ -62,8 +63,8 @@ private:
     long double Prefix();
     long double Operand();
 
-    std::int64_t ToInteger(long double value) const;
-    long double Checked(long double value) const;
+    std::int64_t ToInteger(long double value, qsizetype position) const;
+    long double Checked(long double value, qsizetype position) const;
 
     QStringView FText;
     qsizetype FPos = 0;        // next character to read

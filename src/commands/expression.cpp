@@ -2,6 +2,7 @@
 
 #include "evaluator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -79,8 +80,7 @@ QString FormulaStorageKey(const QString &tidied)
 
 QString FloatToGeneralText(long double value, int precision)
 {
-    if (precision < 1)
-        precision = 1;
+    precision = std::clamp(precision, 1, 21); // more digits than a long double holds say nothing
     if (!std::isfinite(value))
         return std::isnan(value) ? QStringLiteral("NAN") : (value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF"));
     if (value == 0)

@@ -143,11 +143,23 @@ TEST(Expression, EvaluatorDirect)
     EXPECT_THROW(TEvaluator::Evaluate(u"1e4000*1e4000"), EEvaluator);
     EXPECT_THROW(TEvaluator::Evaluate(u""), EEvaluator);
     EXPECT_THROW(TEvaluator::Evaluate(u"1 # 2"), EEvaluator);
-    try {
-        TEvaluator::Evaluate(u"1 + 2 * foo");
-        FAIL();
-    } catch (const EEvaluator &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Unknown identifier \"foo\" at position 9"));
+    // Messages name what was found and where (1-based).
+    struct Row { const char *text; const char *message; };
+    const Row errors[] = {
+        {"1 + 2 * foo", "Unknown identifier \"foo\" at position 9"},
+        {"1 + 4 / 0", "Division by zero at position 7"},
+        {"1*2 3", "Expected an operator, found \"3\" at position 5"},
+        {"(1", "Expected \")\", found the end of the expression at position 3"},
+        {"2 shl 70", "Shift count 70 outside 0..63 at position 3"},
+    };
+    for (const Row &row : errors) {
+        SCOPED_TRACE(row.text);
+        try {
+            TEvaluator::Evaluate(QString::fromUtf8(row.text));
+            ADD_FAILURE() << "no error";
+        } catch (const EEvaluator &e) {
+            EXPECT_EQ(e.Message(), QString::fromUtf8(row.message));
+        }
     }
 }
 
