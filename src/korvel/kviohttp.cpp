@@ -124,7 +124,7 @@ THttpResult TKVIOUtils::HTTP::HttpRequest(const QString &url, THttpMethod method
 
     TUrl parts;
     if (!CrackUrl(EnsureUrlScheme(url.trimmed(), false), parts)) {
-        result.Error = QStringLiteral("Invalid URL: %1").arg(url);
+        result.Error = QStringLiteral("Invalid URL (no host, a bad port or a part too long)");
         return result;
     }
     if (method < hmGet || method > hmPatch || contentType < hctPlain || contentType > hctUrlEncoded) {
