@@ -8,6 +8,7 @@
 #include <QFileDevice>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -123,7 +124,7 @@ THttpResult TKVIOUtils::HTTP::HttpRequest(const QString &url, THttpMethod method
 
     TUrl parts;
     if (!CrackUrl(EnsureUrlScheme(url.trimmed(), false), parts)) {
-        result.Error = QStringLiteral("Invalid URL: %1").arg(url);
+        result.Error = QStringLiteral("Invalid URL (no host, a bad port or a part too long)");
         return result;
     }
     if (method < hmGet || method > hmPatch || contentType < hctPlain || contentType > hctUrlEncoded) {
@@ -141,18 +142,28 @@ THttpResult TKVIOUtils::HTTP::HttpRequest(const QString &url, THttpMethod method
 
     const bool secure = parts.SchemeId == usHttps || parts.Port == 443;
     const quint16 port = parts.Port == 0 ? 80 : parts.Port;
-    const QString host = parts.HostName.contains(u':') ? u'[' + parts.HostName + u']' : parts.HostName;
+    // The Host line and libcurl both need the ASCII form of an international domain name.
+    bool ascii = true;
+    for (QChar c : parts.HostName)
+        ascii = ascii && c.unicode() < 0x80;
+    const QByteArray aceHost = ascii ? parts.HostName.toLatin1() : QUrl::toAce(parts.HostName);
+    if (aceHost.isEmpty()) {
+        result.Error = QStringLiteral("Invalid host name: %1").arg(parts.HostName);
+        return result;
+    }
+    const QByteArray host = parts.HostName.contains(u':') ? '[' + aceHost + ']' : aceHost;
     const QByteArray target = parts.RequestTarget().toUtf8();
     const QByteArray curlUrl = (secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://"))
-                               + host.toUtf8() + ':' + QByteArray::number(port) + target;
+                               + host + ':' + QByteArray::number(port) + target;
 
     QList<QByteArray> headerLines = {
-        "Host: " + host.toUtf8() + ':' + QByteArray::number(port),
+        "Host: " + host + ':' + QByteArray::number(port),
         "User-Agent: " + UserAgent().toUtf8(),
         QByteArray("Content-Type:") + ContentTypes[contentType] + "; charset: utf-8",
         "Accept-Charset: UTF-8, *;q=0.8",
     };
-    for (const QString &line : extraHeaders.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
+    static const QRegularExpression lineBreak(QStringLiteral("\r?\n"));
+    for (const QString &line : extraHeaders.split(lineBreak, Qt::SkipEmptyParts))
         headerLines.append(line.toUtf8());
     // libcurl would add "Expect: 100-continue" to larger bodies and wait for an answer to it.
     headerLines.append("Expect:");

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -49,8 +51,9 @@ qsizetype CompleteRequestLength(const QByteArray &data)
 
 } // namespace
 
-TTestHttpServer::TTestHttpServer(quint16 port)
+TTestHttpServer::TTestHttpServer(quint16 port, const QSslConfiguration *tls)
     : FRequestedPort(port)
+    , FTls(tls ? std::make_unique<QSslConfiguration>(*tls) : nullptr)
 {
     EnsureCoreApplication();
     FResponder = [](const QByteArray &) { return TTestReply{200, "OK", {}, 0, -1}; };
@@ -121,7 +124,15 @@ QByteArray TTestHttpServer::FirstBytesSeen() const
 
 void TTestHttpServer::run()
 {
-    QTcpServer server;
+    std::unique_ptr<QTcpServer> owned;
+    if (FTls) {
+        auto sslServer = std::make_unique<QSslServer>();
+        sslServer->setSslConfiguration(*FTls);
+        owned = std::move(sslServer);
+    } else {
+        owned = std::make_unique<QTcpServer>();
+    }
+    QTcpServer &server = *owned;
     const bool listening = server.listen(QHostAddress::LocalHost, FRequestedPort);
     FPort = listening ? server.serverPort() : 0;
     FReady.release();

@@ -6,8 +6,10 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
+class QSslConfiguration;
 class QTcpServer;
 
 /// What the test server sends back for one request.
@@ -28,8 +30,9 @@ class TTestHttpServer : public QThread
 public:
     using TResponder = std::function<TTestReply(const QByteArray &request)>;
 
-    /// Listens on `port` (0: any free port). Check `Port()`: 0 when listening failed.
-    explicit TTestHttpServer(quint16 port = 0);
+    /// Listens on `port` (0: any free port). Check `Port()`: 0 when listening failed. With `tls`
+    /// the server speaks HTTPS with that configuration's certificate and key.
+    explicit TTestHttpServer(quint16 port = 0, const QSslConfiguration *tls = nullptr);
     ~TTestHttpServer() override;
 
     quint16 Port() const { return FPort; }
@@ -53,6 +56,7 @@ protected:
 
 private:
     quint16 FRequestedPort;
+    std::unique_ptr<QSslConfiguration> FTls;
     quint16 FPort = 0;               // written by run() before FReady is released
     QSemaphore FReady;
     mutable std::mutex FMutex;

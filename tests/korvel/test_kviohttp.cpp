@@ -9,6 +9,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -413,4 +418,46 @@ TEST(HttpPrivilegedPorts, HostNamesTheDefaultPort)
         GTEST_SKIP() << "cannot listen on 127.0.0.1:80";
     EXPECT_EQ(HTTP::HttpGetText(QStringLiteral("http://127.0.0.1/d")), QStringLiteral("OK"));
     EXPECT_TRUE(server.LastHeaderLines().contains("Host: 127.0.0.1:80"));
+}
+
+// Certificates are checked: a server with a self-signed certificate is refused before any
+// request is sent.
+TEST(HttpTls, SelfSignedCertificateIsRefused)
+{
+    EnsureCoreApplication();
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl not found";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess make;
+    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                         QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                         QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+                         QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+
+    QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QList<QSslCertificate> certs = QSslCertificate::fromPath(dir.filePath(QStringLiteral("cert.pem")));
+    ASSERT_EQ(certs.size(), 1);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certs.first());
+    tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+
+    TTestHttpServer server(0, &tls);
+    ASSERT_NE(server.Port(), 0);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const THttpResult result = HTTP::HttpRequest(QStringLiteral("https://127.0.0.1:%1/secret").arg(server.Port()),
+                                                 hmGet, {}, &buffer);
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.StatusCode, 503);
+    EXPECT_TRUE(result.Error.contains(QStringLiteral("certificate"), Qt::CaseInsensitive))
+        << result.Error.toStdString();
+    EXPECT_TRUE(server.Requests().isEmpty());
 }
