@@ -149,6 +149,27 @@ QString TKVStringParser::SkipToToken(char16_t c)
     return result;
 }
 
+QString TKVStringParser::SkipToUnescapedToken(char16_t c)
+{
+    FSourcePos = FTokenPos;
+    int backslashes = 0;
+    for (;;) {
+        const char16_t ch = Char(FTokenPos);
+        if (ch == 0 || (ch == c && backslashes % 2 == 0))
+            break;
+        if (ch == u'\n')
+            CountLine(FTokenPos);
+        backslashes = ch == u'\\' ? backslashes + 1 : 0;
+        ++FTokenPos;
+    }
+    const bool found = Char(FTokenPos) != 0;
+    FToken = found ? c : char16_t(tkEnd);
+    QString result = TokenString();
+    if (found)
+        SkipToken();
+    return result;
+}
+
 QString TKVStringParser::SkipToTokenString(QStringView s, bool freezeTokenPos)
 {
     FSourcePos = FTokenPos;

@@ -52,6 +52,9 @@ public:
     QString SkipTokenString();
     /// Scans to the character `c` (or the end); returns the text before it, trimmed, and consumes c.
     QString SkipToToken(char16_t c);
+    /// SkipToToken for a closing quote: a `c` preceded by an odd number of backslashes is
+    /// part of the text.
+    QString SkipToUnescapedToken(char16_t c);
     /// Scans until the last `s.size()` characters equal `s` ignoring case (or the end); returns the
     /// skipped text with the match but its last character, trimmed.
     QString SkipToTokenString(QStringView s, bool freezeTokenPos = false);
