@@ -6,6 +6,8 @@
 #include <QStringConverter>
 #include <QVariantList>
 
+#include <concepts>
+
 class QObject;
 
 namespace korvel {
@@ -102,8 +104,9 @@ public:
     { return Set(TKVStrings::EnsureNoSuffix(suffix, FText, doIt)); }
     TKVString &SurroundWith(const QString &left, const QString &right, bool doIt = true)
     { return Set(TKVStrings::SurroundWith(left, right, FText, doIt)); }
-    TKVString &SurroundWith(const QString &leftRight, bool doIt = true)
-    { return Set(TKVStrings::SurroundWith(leftRight, FText, doIt)); }
+    template <std::same_as<bool> TBool = bool>
+    TKVString &SurroundWith(const QString &leftRight, TBool doIt = true)
+    { return Set(TKVStrings::SurroundWith(leftRight, leftRight, FText, doIt)); }
     TKVString &RelieveOf(const QString &chars, bool doIt = true)
     { return Set(TKVStrings::RelieveOf(chars, FText, doIt)); }
     TKVString &FillLeft(QChar fillChar, qsizetype fillCount)
@@ -161,8 +164,9 @@ public:
     TKVString &MD5() { return Set(TKVStrings::MD5(FText)); }
     TKVString &Encrypt(quint16 key) { return Set(TKVStrings::Encrypt(FText, key)); }
     TKVString &Decrypt(quint16 key) { return Set(TKVStrings::Decrypt(FText, key)); }
-    TKVString &JoinValue(const QString &value, const QString &separator, bool doIt = true)
-    { return Set(TKVStrings::JoinValue(FText, value, separator, doIt)); }
+    template <std::same_as<bool> TBool = bool>
+    TKVString &JoinValue(const QString &value, const QString &separator, TBool doIt = true)
+    { return Set(TKVStrings::JoinPlain(FText, value, separator, doIt)); }
     TKVString &JoinValue(const QString &format, const QVariantList &args, const QString &separator, bool doIt = true)
     { return Set(TKVStrings::JoinValue(FText, format, args, separator, doIt)); }
     TKVString &AppendIf(const QString &str, bool doIt) { return Set(TKVStrings::AppendIf(FText, str, doIt)); }
