@@ -151,12 +151,14 @@ std::optional<QString> TryFormat(QStringView pattern, const QVariantList &args, 
         int precision = -1;
         {
             const qsizetype save = i;
+            const qsizetype saveArg = argIndex;
             int index = 0;
             if (readNumber(index) && i < n && pattern[i] == u':') {
                 ++i;
                 argIndex = index;
             } else {
                 i = save;
+                argIndex = saveArg;
             }
         }
         if (i < n && pattern[i] == u'-') {

@@ -39,6 +39,7 @@ public:
     TKVString &From(int value);
     /// In the process-wide number format.
     TKVString &From(long double value);
+    TKVString &From(double value) { return From(static_cast<long double>(value)); }
     /// Copies text and tag; nothing when `instance` is null.
     TKVString &From(const TKVString *instance);
     TKVString &FromText(const QString &aText) { return From(aText); }
@@ -71,11 +72,16 @@ public:
     TKVString &ToCodeSite(const QString &) { return *this; }
     TKVString &Append(const QString &str) { FText += str; return *this; }
     TKVString &Append(const QString &format, const QVariantList &args);
-    /// The date and time formatted with FormatDateTime's `format`.
-    TKVString &Append(const QString &format, TDateTime aDateTime);
+    /// The date and time formatted with FormatDateTime's `format`. (Only a real TDateTime
+    /// selects this form; `{3}` means format arguments.)
+    template <std::same_as<TDateTime> TValue>
+    TKVString &Append(const QString &format, TValue aDateTime) { return AppendDateTime(format, aDateTime); }
     TKVString &Prepend(const QString &str) { FText.prepend(str); return *this; }
     TKVString &Prepend(const QString &format, const QVariantList &args);
-    TKVString &Prepend(const QString &format, TDateTime aDateTime);
+    template <std::same_as<TDateTime> TValue>
+    TKVString &Prepend(const QString &format, TValue aDateTime) { return PrependDateTime(format, aDateTime); }
+    TKVString &AppendDateTime(const QString &format, TDateTime aDateTime);
+    TKVString &PrependDateTime(const QString &format, TDateTime aDateTime);
     /// FormatGroups(pattern, text).
     TKVString &Format(const QString &pattern);
     /// Leading and trailing blanks and control characters removed.
