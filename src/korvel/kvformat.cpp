@@ -91,7 +91,7 @@ QString FormatFloat(QChar type, double value, int precision, const TKVFormatSett
     // f, n, m: fixed decimals, n and m with thousands separators
     const int decimals = precision < 0 ? 2 : std::clamp(precision, 0, 18);
     if (std::fabs(value) >= 1e300)
-        return QString();
+        return FormatFloat(u'g', value, -1, fs); // fixed notation would not fit the buffer
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     QString text = QString::fromLatin1(buffer);
     QString sign;
