@@ -389,11 +389,6 @@ QString TKVStrings::SurroundWith(const QString &left, const QString &right, cons
     return result;
 }
 
-QString TKVStrings::SurroundWith(const QString &leftRight, const QString &s, bool doIt)
-{
-    return SurroundWith(leftRight, leftRight, s, doIt);
-}
-
 QString TKVStrings::RelieveOf(const QString &chars, const QString &s, bool doIt)
 {
     if (!doIt)
@@ -981,7 +976,7 @@ bool TKVStrings::IsNumeric(const QString &s)
 
 // ---- Joining, fields and sorting ----
 
-QString TKVStrings::JoinValue(const QString &current, const QString &value, const QString &separator, bool doIt)
+QString TKVStrings::JoinPlain(const QString &current, const QString &value, const QString &separator, bool doIt)
 {
     if (!doIt || value.isEmpty())
         return current;
@@ -993,7 +988,7 @@ QString TKVStrings::JoinValue(const QString &current, const QString &format, con
 {
     if (!doIt)
         return current;
-    return JoinValue(current, FormatLenient(format, args), separator, doIt);
+    return JoinPlain(current, FormatLenient(format, args), separator, doIt);
 }
 
 QString TKVStrings::AppendIf(const QString &s, const QString &str, bool doIt)
