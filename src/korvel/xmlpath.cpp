@@ -41,9 +41,10 @@ bool IsTextArg(const QVariant &v)
     return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QChar;
 }
 
+// Case-insensitive comparison folds one code unit to one, so texts of different length differ.
 bool SameText(QStringView a, QStringView b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a.size() == b.size() && (a == b || a.compare(b, Qt::CaseInsensitive) == 0);
 }
 
 } // namespace
@@ -282,10 +283,11 @@ struct TStepFilter
 {
     const TKVXmlUtils::TXPathChild &Step;
     int Counter = 0;
+    const bool AnyName = Step.Name == QLatin1String("*");
 
     bool Passes(const TKVXmlElement &e)
     {
-        if (Step.Name != QLatin1String("*") && !SameText(e.Name(), Step.Name))
+        if (!AnyName && !SameText(e.Name(), Step.Name))
             return false;
         if (Counter <= 255)
             ++Counter;
