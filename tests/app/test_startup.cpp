@@ -1,6 +1,7 @@
 #include <app/autostart.h>
 #include <app/backgroundprocess.h>
 #include <app/instancelist.h>
+#include <app/selfinstall.h>
 #include <app/startoptions.h>
 
 #include <korvel/desktopentry.h>
@@ -153,6 +154,51 @@ TEST(Startup, InstanceListOwnsItsWindows)
     delete second; // closed elsewhere: the entry goes by itself
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(changes, 4);
+}
+
+TEST(Startup, HandOverInstallsACopyAndStartsIt)
+{
+    QTemporaryDir dir;
+    qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+    // The "program": a script that records the arguments it was started with.
+    const QString program = dir.filePath(QStringLiteral("build/ziven"));
+    const QString record = dir.filePath(QStringLiteral("record"));
+    QDir().mkpath(dir.filePath(QStringLiteral("build")));
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > " + record.toUtf8() + ".tmp\n"
+                     "mv " + record.toUtf8() + ".tmp " + record.toUtf8() + "\n");
+    }
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString install = dir.filePath(QStringLiteral("share/Tessarin/Ziven"));
+    const TStartOptions options = TStartOptions::Parse({program});
+    EXPECT_FALSE(IsNormalStart(options, program, install));
+    EXPECT_TRUE(IsNormalStart(TStartOptions::Parse({program, QStringLiteral("/standalone")}), program, install));
+
+    QString installed;
+    ASSERT_EQ(HandOver(program, {program, QStringLiteral("/datafolder=/tmp/a b%c"), QStringLiteral("/second")},
+                       install, dir.filePath(QStringLiteral("none.socket")), 0, &installed),
+              hoStarted);
+    EXPECT_EQ(installed, install + QStringLiteral("/ziven"));
+    EXPECT_TRUE(QFileInfo(installed).isExecutable());
+    EXPECT_TRUE(IsNormalStart(options, installed, install));
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(record) && timer.elapsed() < 5000)
+        QThread::msleep(20);
+    QFile result(record);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), QByteArray("[/datafolder=/tmp/a b%c]")); // the first argument, unchanged
+    // Replacing the installed copy works while it exists (a running program cannot be written over).
+    result.close();
+    QFile::remove(record);
+    EXPECT_EQ(HandOver(program, {program}, install, dir.filePath(QStringLiteral("none.socket")), 0), hoStarted);
+    timer.restart();
+    while (!QFile::exists(record) && timer.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_TRUE(QFile::exists(record));
+    EXPECT_EQ(HandOver(program, {program}, QStringLiteral("/proc/none"), {}, 0), hoFolderFailed);
 }
 
 int main(int argc, char **argv)
