@@ -169,6 +169,13 @@ TEST(Environment, ExecuteOpensDocumentsWithTheDefaultApplication)
     EXPECT_TRUE(TKV::Execute(document, {}, TKV::svOpen, {}, {}, true));
     EXPECT_EQ(QString::fromUtf8(ReadFile(out)), document);
 
+    // Web addresses go to the handler of their scheme.
+    ASSERT_TRUE(WriteFile(config + QStringLiteral("/mimeapps.list"),
+                          "[Default Applications]\ntext/plain=recorder.desktop\nx-scheme-handler/https=recorder.desktop\n"));
+    EXPECT_TRUE(TKV::Execute(QStringLiteral("https://example.org/?q=a b"), {}, TKV::svOpen, {}, {}, true));
+    EXPECT_EQ(QString::fromUtf8(ReadFile(out)), QStringLiteral("https://example.org/?q=a b"));
+    EXPECT_FALSE(TKV::Execute(QStringLiteral("gopher://example.org/"), {}, TKV::svOpen, {}, {}, true));
+
     EXPECT_TRUE(TKV::ExtensionRegistered(QStringLiteral("txt")));
     EXPECT_TRUE(TKV::ExtensionRegistered(QStringLiteral(".TXT")));
     EXPECT_FALSE(TKV::ExtensionRegistered(QStringLiteral(".zvm")));
@@ -360,6 +367,24 @@ TEST(Environment, DesktopOperationsWithoutADesktop)
     TKV::EndWait();
     TKV::EndWait();
     EXPECT_EQ(TKV::WaitNesting(), 0);
+}
+
+TEST(Environment, LocksAndTermination)
+{
+    QTemporaryDir dir;
+    const QString lock = dir.filePath(QStringLiteral("Locks/ziven.lck"));
+    const QString other = dir.filePath(QStringLiteral("Locks2/ziven.lck"));
+    ASSERT_TRUE(WriteFile(lock, ""));
+    ASSERT_TRUE(WriteFile(other, ""));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("Locks2/foreign.lck")), ""));
+    TKV::RegisterLockFile(lock);
+    TKV::RegisterLockFile(other);
+    TKV::ClearLocks();
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Locks")))); // empty: removed
+    EXPECT_FALSE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Locks2/foreign.lck")))); // not ours
+    EXPECT_EXIT(TKV::TerminateSelf(), ::testing::ExitedWithCode(1), "");
 }
 
 int main(int argc, char **argv)

@@ -334,6 +334,17 @@ TEST_F(X11Desktop, KeysHeldAndTyped)
     TKV::SimulateKeys(text);
     EXPECT_TRUE(WaitFor([&] { return window.Typed.size() >= text.size(); }, 3000));
     EXPECT_EQ(window.Typed, text);
+
+    // Pending key events are dropped by kinds 0 and 1, kept by kind 2 (mouse only).
+    struct Row { int kind; bool keyKept; };
+    for (const Row row : {Row{2, true}, Row{1, false}, Row{0, false}}) {
+        SCOPED_TRACE(row.kind);
+        window.Typed.clear();
+        QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+        TKV::FlushInput(row.kind);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.Typed == QStringLiteral("x"), row.keyKept);
+    }
 }
 
 int main(int argc, char **argv)
