@@ -413,9 +413,13 @@ xcb_timestamp_t TX11Desktop::ServerTime()
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 1000) {
-        xcb_generic_event_t *event = xcb_wait_for_event(FTimeConnection);
-        if (!event)
-            break;
+        xcb_generic_event_t *event = xcb_poll_for_event(FTimeConnection);
+        if (!event) {
+            if (xcb_connection_has_error(FTimeConnection))
+                break;
+            QThread::msleep(2);
+            continue;
+        }
         if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
             const xcb_timestamp_t time = reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
             std::free(event);
