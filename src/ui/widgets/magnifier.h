@@ -36,7 +36,8 @@ public:
     quint32 CenterColor() const { return FCenterColor; }
 
 signals:
-    /// Double click: the colour of the pixel under the cursor, blue-green-red byte order.
+    /// Double click: the colour of the pixel under the cursor, blue-green-red byte order;
+    /// NoColor where the screen cannot be read.
     void ColorPicked(quint32 color);
     /// Hidden without a pick.
     void Closed();

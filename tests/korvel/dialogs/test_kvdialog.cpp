@@ -3,6 +3,7 @@
 #include <support/qtenvironment.h>
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -270,6 +271,25 @@ TEST(KVDialog, PaintsTheColoursOfItsType)
             for (int x = 12; x < 36; ++x)
                 tinted += shot.pixelColor(x, y) == KVColor(c.symbol);
         EXPECT_GT(tinted, 20);
+    }
+}
+
+TEST(KVDialog, TitleStripAndTypeSymbolMoveTheWindow)
+{
+    TDialogPtr d = Make(dtInfo, {}, {}, QStringLiteral("&Ok"));
+    d->show();
+    d->move(100, 100);
+    for (QWidget *grip : {d->findChild<QWidget *>(QStringLiteral("Header")), d->BoxOf(d->TypeButton())}) {
+        const QPoint start = d->pos();
+        const QPoint at(5, 5);
+        QTest::mousePress(grip, Qt::LeftButton, {}, at);
+        // Without a window manager the dialog follows the mouse itself.
+        QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(30, 20)), QPointF(grip->mapToGlobal(at) + QPoint(30, 20)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(grip, &move);
+        QTest::mouseRelease(grip, Qt::LeftButton, {}, at + QPoint(30, 20));
+        EXPECT_EQ(d->pos(), start + QPoint(30, 20));
+        EXPECT_TRUE(d->isVisible());
     }
 }
 
