@@ -48,10 +48,15 @@ void TMagnifier::Start()
 
 void TMagnifier::Stop()
 {
+    hide();
+}
+
+void TMagnifier::hideEvent(QHideEvent *event)
+{
     FTimer.stop();
     releaseKeyboard();
     releaseMouse();
-    hide();
+    QWidget::hideEvent(event);
 }
 
 void TMagnifier::Refresh()

@@ -26,7 +26,7 @@ public:
 
     /// Shows the lens at the cursor and starts following it.
     void Start();
-    /// Hides the lens and lets go of mouse and keyboard; no signal.
+    /// Hides the lens and lets go of mouse and keyboard; no signal. Hiding it otherwise does the same.
     void Stop();
     bool IsRunning() const { return FTimer.isActive(); }
 
@@ -47,6 +47,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void Refresh();

@@ -7,6 +7,7 @@
 
 #include <QColorDialog>
 #include <QCursor>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -79,6 +80,27 @@ TEST_F(ColorPatch, ColorDialogPicksFromTheScreen)
     EXPECT_EQ(korvel::KVColorValue(d->selectedColor()), Value);
 }
 
+TEST_F(ColorPatch, MagnifierPicksWithARealDoubleClick)
+{
+    // The X server's own pointer events (XTest), not Qt's synthetic ones: the lens must hold the
+    // pointer so that a double click beside it reaches it.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    ziven::TMagnifier lens;
+    QSignalSpy picked(&lens, &ziven::TMagnifier::ColorPicked);
+    const QPoint target = Place.center() - QPoint(30, 20);
+    QCursor::setPos(target);
+    lens.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lens.CursorPos() == target; }, 2000));
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                              QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picked.count() == 1; }, 5000));
+    xdotool.waitForFinished(2000);
+    EXPECT_EQ(picked[0][0].value<quint32>(), Value);
+    EXPECT_FALSE(lens.isVisible());
+}
+
 TEST_F(ColorPatch, MagnifierFollowsAndPicksOnDoubleClick)
 {
     ziven::TMagnifier lens;
@@ -118,6 +140,12 @@ TEST_F(ColorPatch, MagnifierFollowsAndPicksOnDoubleClick)
 
     lens.Start();
     QTest::keyClick(&lens, Qt::Key_Escape);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(lens.IsRunning());
+
+    lens.Start();
+    lens.hide();
+    EXPECT_FALSE(lens.IsRunning()) << "hidden by other means it stops following";
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(picked.count(), 1);
     EXPECT_FALSE(lens.isVisible());
