@@ -131,21 +131,21 @@ void RegisterBuiltins(THost& host) {
   });
   host.AddFunction(QStringLiteral("function PadL(S: string; I: Longint): string;"), [](C& c) {
     QString s = c.Str(0);
-    int64_t n = std::min<int64_t>(c.Int(1), KMaxArrayLength);
+    int64_t n = std::min<int64_t>(c.Int(1), KMaxStringLength);
     c.Return(s.size() >= n ? s : QString(int(n - s.size()), QLatin1Char(' ')) + s);
   });
   host.AddFunction(QStringLiteral("function PadR(S: string; I: Longint): string;"), [](C& c) {
     QString s = c.Str(0);
-    int64_t n = std::min<int64_t>(c.Int(1), KMaxArrayLength);
+    int64_t n = std::min<int64_t>(c.Int(1), KMaxStringLength);
     c.Return(s.size() >= n ? s : s + QString(int(n - s.size()), QLatin1Char(' ')));
   });
   host.AddFunction(QStringLiteral("function PadZ(S: string; I: Longint): string;"), [](C& c) {
     QString s = c.Str(0);
-    int64_t n = std::min<int64_t>(c.Int(1), KMaxArrayLength);
+    int64_t n = std::min<int64_t>(c.Int(1), KMaxStringLength);
     c.Return(s.size() >= n ? s : QString(int(n - s.size()), QLatin1Char('0')) + s);
   });
   auto replicate = [](C& c) {
-    int64_t n = std::clamp<int64_t>(c.Int(1), 0, KMaxArrayLength);
+    int64_t n = std::clamp<int64_t>(c.Int(1), 0, KMaxStringLength);
     c.Return(QString(int(n), QChar(char16_t(c.Int(0)))));
   };
   host.AddFunction(QStringLiteral("function Replicate(C: Char; I: Longint): string;"), replicate);

@@ -155,7 +155,7 @@ void TVM::Poll(const TProto* proto, const TInstr* pc) {
 
 void TVM::SetLength(TValue* p, int64_t n, int typeId) {
   if (n < 0) n = 0;
-  if (n > KMaxArrayLength) Raise(xkOutOfMemory);
+  if (n > (typeId < 0 ? KMaxStringLength : KMaxArrayLength)) Raise(xkOutOfMemory);
   if (typeId < 0) {
     TStr* s = S(*p);
     if (!s) {
@@ -643,6 +643,7 @@ restart:
     const std::u16string& b = StrOf(R[i->B].O);
     const std::u16string& c = StrOf(R[i->C].O);
     TStr* s = nullptr;
+    if (int64_t(b.size() + c.size()) > KMaxStringLength) Raise(xkOutOfMemory);
     if (!b.empty() || !c.empty()) {
       std::u16string r;
       r.reserve(b.size() + c.size());
@@ -664,8 +665,13 @@ restart:
       Release(s);
       s = c;
     }
-    if (i->Op == opAPPENDCP) s->S += char16_t(R[i->B].I);
-    else s->S += StrOf(R[i->B].O);
+    if (i->Op == opAPPENDCP) {
+      if (int64_t(s->S.size()) >= KMaxStringLength) Raise(xkOutOfMemory);
+      s->S += char16_t(R[i->B].I);
+    } else {
+      if (int64_t(s->S.size() + StrOf(R[i->B].O).size()) > KMaxStringLength) Raise(xkOutOfMemory);
+      s->S += StrOf(R[i->B].O);
+    }
     DISPATCH();
   }
   L_C2S: {
@@ -931,7 +937,11 @@ restart:
     TValue* args = R + i->A;
     if (n.IsMethod) {
       auto* self = static_cast<THostObj*>(args[1].O);
-      if (!self) Raise(xkNullPointer, QStringLiteral("method '%1' called on a nil object").arg(n.Name));
+      if (!self) {
+        // Free on nil does nothing, as the language promises
+        if (n.Name.compare(QLatin1String("Free"), Qt::CaseInsensitive) == 0) DISPATCH();
+        Raise(xkNullPointer, QStringLiteral("method '%1' called on a nil object").arg(n.Name));
+      }
       if (self->Freed) Raise(xkNullPointer, QStringLiteral("method '%1' called on a freed object").arg(n.Name));
     }
     args[0].I = 0;

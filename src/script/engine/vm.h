@@ -14,7 +14,8 @@ namespace zvengine {
 // Limits of the virtual machine, each with an error that names it.
 constexpr int64_t KStackSlots = 16 * 1024 * 1024;   // registers of all frames (128 MB)
 constexpr int64_t KMaxCallDepth = 4 * 1024 * 1024;  // nested calls
-constexpr int64_t KMaxArrayLength = 256 * 1024 * 1024;
+constexpr int64_t KMaxArrayLength = 64 * 1024 * 1024;   // elements of one array
+constexpr int64_t KMaxStringLength = 64 * 1024 * 1024;  // characters of one string
 
 // A script exception in flight: its kind (ordinal of TIFException) and its text.
 struct EScriptError {
