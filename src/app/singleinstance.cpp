@@ -61,9 +61,17 @@ bool ConnectTo(QLocalSocket &socket, const QString &path, int timeoutMs)
     return socket.waitForConnected(timeoutMs);
 }
 
+// A process that has ended but was not yet reaped by its parent (a zombie) counts as gone.
 bool ProcessAlive(pid_t pid)
 {
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM))
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || close + 2 >= text.size() || text.at(close + 2) != 'Z';
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include <app/backgroundprocess.h>
 #include <app/instancelist.h>
 #include <app/selfinstall.h>
+#include <app/singleinstance.h>
+#include <app/startup.h>
 #include <app/startoptions.h>
 
 #include <korvel/desktopentry.h>
@@ -199,6 +201,36 @@ TEST(Startup, HandOverInstallsACopyAndStartsIt)
         QThread::msleep(20);
     EXPECT_TRUE(QFile::exists(record));
     EXPECT_EQ(HandOver(program, {program}, QStringLiteral("/proc/none"), {}, 0), hoFolderFailed);
+}
+
+TEST(Startup, SecondStartHandsOverAndEnds)
+{
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    const QString socket = dir.filePath(QStringLiteral("s.socket"));
+    const QString program = dir.filePath(QStringLiteral("bin/ziven"));
+    const QString data = dir.filePath(QStringLiteral("daten"));
+    TSingleInstance first(socket);
+    const TStartupDecision one = Initialize({program, QStringLiteral("/standalone")}, program, data,
+                                            dir.filePath(QStringLiteral("install")), first);
+    EXPECT_TRUE(one.Continue);
+    EXPECT_TRUE(first.IsListening());
+    EXPECT_TRUE(QFileInfo(data).isDir());
+    EXPECT_TRUE(QFileInfo::exists(AutostartFile(program)));
+    EXPECT_EQ(ConfigXmlPath(data, program), data + QStringLiteral("/ziven.xml"));
+
+    QStringList runs;
+    QObject::connect(&first, &TSingleInstance::RunRequested, &first, [&](const QString &t) { runs << t; });
+    TSingleInstance second(socket);
+    const TStartupDecision two = Initialize({program, QStringLiteral("/standalone"), QStringLiteral("/Run=notiz hallo")},
+                                            program, data, dir.filePath(QStringLiteral("install")), second);
+    EXPECT_FALSE(two.Continue);
+    EXPECT_EQ(two.ExitCode, 0);
+    QElapsedTimer timer;
+    timer.start();
+    while (runs.isEmpty() && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(runs, QStringList{QStringLiteral("notiz hallo")});
 }
 
 int main(int argc, char **argv)
