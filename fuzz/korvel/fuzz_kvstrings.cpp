@@ -7,6 +7,8 @@
 #include <korvel/kvstrings.h>
 #include <korvel/naturalcompare.h>
 
+#include <QStringDecoder>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -15,15 +17,20 @@ using namespace korvel;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    const qsizetype cut = bytes.indexOf('\0');
-    const QString a = QString::fromUtf8(cut < 0 ? bytes : bytes.left(cut));
-    const QString b = cut < 0 ? QString() : QString::fromUtf8(bytes.mid(cut + 1));
+    // Two texts, split at the first 0xFF byte (never part of UTF-8); a leading U+FEFF stays text.
+    const qsizetype cut = bytes.indexOf('\xFF');
+    const auto decode = [](const QByteArray &utf8) {
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        return QString(decoder.decode(utf8));
+    };
+    const QString a = decode(cut < 0 ? bytes : bytes.left(cut));
+    const QString b = cut < 0 ? QString() : decode(bytes.mid(cut + 1));
 
     try {
         TKVStrings::DecodeHTTP(a);
     } catch (const EKVException &) {
     }
-    if (TKVStrings::DecodeHTTP(TKVStrings::EncodeHTTP(a)) != a)
+    if (a.isValidUtf16() && TKVStrings::DecodeHTTP(TKVStrings::EncodeHTTP(a)) != a)
         std::abort();
     if (TKVStrings::Decrypt(TKVStrings::Encrypt(a, 0x5A17), 0x5A17) != a)
         std::abort();

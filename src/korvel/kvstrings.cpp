@@ -8,6 +8,7 @@
 
 #include <QLocale>
 #include <QProcess>
+#include <QStringDecoder>
 
 #include <openssl/evp.h>
 
@@ -734,7 +735,10 @@ QString TKVStrings::DecodeHTTP(const QString &s)
     }
     flush(i);
     // Not DecodeAnsi: an encoded U+FEFF at the start is text here, not a file's byte-order mark.
-    return IsValidUtf8(bytes) ? QString::fromUtf8(bytes) : DecodeWindows1252(bytes);
+    if (!IsValidUtf8(bytes))
+        return DecodeWindows1252(bytes);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
 }
 
 QString TKVStrings::EncodeHTML(const QString &s)
