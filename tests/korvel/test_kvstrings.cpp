@@ -209,7 +209,7 @@ TEST_F(StringsTest, EncodeAndDecodeHttp)
     // Bytes are UTF-8; escapes use lower-case digits; a slash is escaped, a blank becomes "+".
     EXPECT_EQ(S::EncodeHTTP(U("a b/ä€!$'()*-.@_~")), "a+b%2f%c3%a4%e2%82%ac!$'()*-.@_%7e");
     EXPECT_EQ(S::EncodeHTTP(""), "");
-    const QString samples[] = {U("a b/ä€ 😀 %+&="), "", "100%", U("\r\n\t")};
+    const QString samples[] = {U("a b/ä€ 😀 %+&="), "", "100%", U("\r\n\t"), QString(2, QChar(0xFEFF)) + u'x'};
     for (const QString &s : samples)
         EXPECT_EQ(S::DecodeHTTP(S::EncodeHTTP(s)), s) << s.toStdString();
 
