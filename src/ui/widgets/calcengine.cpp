@@ -174,6 +174,32 @@ void TCalcEngine::ClearEntry()
     FEntering = true;
 }
 
+bool TCalcEngine::Paste(const QString &text)
+{
+    QString entry = text.trimmed();
+    entry.replace(QLatin1Char(','), QLatin1Char('.'));
+    const bool negative = entry.startsWith(QLatin1Char('-'));
+    QString body = negative || entry.startsWith(QLatin1Char('+')) ? entry.mid(1) : entry;
+    if (body.isEmpty() || body == QLatin1String(".") || body.count(QLatin1Char('.')) > 1)
+        return false;
+    for (QChar c : body) {
+        if (c != QLatin1Char('.') && !(c.isDigit() && c.unicode() < 128))
+            return false;
+    }
+    if (SignificantDigits(body) > MaxDigits)
+        return false;
+    // Leading zeros go, as if typed.
+    while (body.size() > 1 && body.startsWith(QLatin1Char('0')) && body[1] != QLatin1Char('.'))
+        body.remove(0, 1);
+    if (body.startsWith(QLatin1Char('.')))
+        body.prepend(QLatin1Char('0'));
+    if (FError)
+        Clear();
+    FEntry = negative ? QLatin1Char('-') + body : body;
+    FEntering = true;
+    return true;
+}
+
 void TCalcEngine::Clear()
 {
     *this = TCalcEngine();

@@ -30,6 +30,10 @@ public:
     void Equals();
     void ClearEntry();
     void Clear();
+    /// Takes a pasted number as the entry: optional sign, digits with at most one "," or "."
+    /// and at most MaxDigits significant digits, blanks around it ignored. False (and nothing
+    /// changed) for anything else.
+    bool Paste(const QString &text);
 
     bool HasError() const { return FError; }
     bool HasPendingOperation() const { return FPending != opNone; }

@@ -1,6 +1,8 @@
 #include "calculator.h"
 
+#include <QClipboard>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -168,6 +170,18 @@ void TCalculatorDialog::accept()
 
 void TCalculatorDialog::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::Copy)) {
+        if (!FEngine.HasError())
+            QGuiApplication::clipboard()->setText(FEngine.Display());
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        FEngine.Paste(QGuiApplication::clipboard()->text());
+        event->accept();
+        Refresh();
+        return;
+    }
     const QString typed = event->text();
     const QChar c = typed.size() == 1 ? typed[0] : QChar();
     if (c.isDigit() && c.unicode() < 128) {

@@ -12,7 +12,7 @@ namespace ziven {
 /// The calculator dialog ("Taschenrechner"): a pocket calculator with a display, digit and
 /// operator buttons, and OK/cancel. Keys: digits, "," or "." (decimal separator), + - * /,
 /// "=" or Enter (result), Backspace (last digit), Delete (clear entry), "c" (clear all), F9
-/// (change sign), Esc (cancel). OK finishes a pending operation first; it does nothing while
+/// (change sign), Ctrl+C (copy the display), Ctrl+V (paste a number), Esc (cancel). OK finishes a pending operation first; it does nothing while
 /// the display shows an error.
 class TCalculatorDialog : public QDialog
 {

@@ -7,8 +7,6 @@
 #include <QColorDialog>
 #include <QStringList>
 
-#include <algorithm>
-#include <iterator>
 
 namespace ziven {
 
@@ -95,8 +93,16 @@ QString TColorDialog::CustomColorsText()
 
 int TColorDialog::SetCustomColorsText(const QString &text)
 {
-    quint32 colors[kCustomCount];
-    std::fill(std::begin(colors), std::end(colors), 0xFFFFFFu);
+    std::array<quint32, kCustomCount> colors;
+    const int taken = ParseCustomColors(text, colors);
+    for (int i = 0; i < kCustomCount; ++i)
+        QColorDialog::setCustomColor(i, korvel::KVColor(colors[i]));
+    return taken;
+}
+
+int TColorDialog::ParseCustomColors(const QString &text, std::array<quint32, 16> &colors)
+{
+    colors.fill(0xFFFFFFu);
     int taken = 0;
     for (const QString &entry : SplitDelimited(text)) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
@@ -113,8 +119,6 @@ int TColorDialog::SetCustomColorsText(const QString &text)
         colors[letter - u'A'] = value;
         ++taken;
     }
-    for (int i = 0; i < kCustomCount; ++i)
-        QColorDialog::setCustomColor(i, korvel::KVColor(colors[i]));
     return taken;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <array>
 #include <memory>
 
 class QColorDialog;
@@ -32,6 +33,10 @@ public:
     /// value of up to 6 hexadecimal digits. Colours not named, and entries that are not such a
     /// pair, become white. Returns how many entries were taken.
     static int SetCustomColorsText(const QString &text);
+
+    /// The parsing half of SetCustomColorsText: fills all 16 colours (white where not named)
+    /// and returns how many entries were taken. Touches no dialog.
+    static int ParseCustomColors(const QString &text, std::array<quint32, 16> &colors);
 };
 
 } // namespace ziven

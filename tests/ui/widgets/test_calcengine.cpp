@@ -106,6 +106,36 @@ TEST(CalcEngine, WorksLikeAPocketCalculator)
         EXPECT_DOUBLE_EQ(e.Value(), c.value);
     }
 
+    struct PasteCase {
+        const char *text;
+        bool taken;
+        const char *display;
+    };
+    const PasteCase pastes[] = {
+        {" 12,5 ", true, "12,5"},
+        {"-0.25", true, "-0,25"},
+        {"+007", true, "7"},
+        {".5", true, "0,5"},
+        {"1.234.567", false, "3"},
+        {"1e5", false, "3"},
+        {"", false, "3"},
+        {"-", false, "3"},
+        {"1234567890123456", false, "3"},
+        {"٣", false, "3"},
+    };
+    for (const PasteCase &p : pastes) {
+        SCOPED_TRACE(p.text);
+        TCalcEngine e;
+        e.Digit(3);
+        EXPECT_EQ(e.Paste(QString::fromUtf8(p.text)), p.taken);
+        EXPECT_EQ(e.Display(), QString::fromUtf8(p.display));
+    }
+    TCalcEngine sum;
+    Type(sum, "2+");
+    sum.Paste(QStringLiteral("0,5"));
+    sum.Equals();
+    EXPECT_EQ(sum.Display(), QStringLiteral("2,5")) << "a pasted number is the entry an operator waits for";
+
     // A result beyond the double range is an error, not infinity.
     TCalcEngine e;
     Type(e, "99999999*");

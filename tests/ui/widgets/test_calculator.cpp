@@ -2,6 +2,7 @@
 
 #include <support/qtenvironment.h>
 
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -47,6 +48,12 @@ TEST(Calculator, KeysAndButtonsCalculate)
     QTest::keyClick(&d, Qt::Key_F9);
     QTest::keyClicks(&d, QStringLiteral("8"));
     EXPECT_EQ(ShownText(d), QStringLiteral("-8"));
+
+    QTest::keyClick(&d, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("-8"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("1.5"));
+    QTest::keyClick(&d, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ShownText(d), QStringLiteral("1,5"));
 }
 
 TEST(Calculator, OkFinishesThePendingOperationAndRefusesErrors)
