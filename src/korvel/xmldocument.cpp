@@ -624,6 +624,17 @@ void WriteElements(QString &out, const TKVXmlElements &elements, const QString &
     }
 }
 
+// A header read from a damaged file may start like a comment or a CDATA section ("<![CD...")
+// once its control characters are trimmed; written back it would swallow the document, so such
+// a header is replaced by the plain declaration.
+bool HeaderReadsBack(const QString &header)
+{
+    if (header.startsWith(QLatin1String("<?")))
+        return true;
+    return header.startsWith(QLatin1String("<!")) && header.size() > 2 && header[2] != u'-'
+           && header[2] != u'[' && header[2].unicode() > 32;
+}
+
 bool IsUtf8Name(QStringView encoding)
 {
     return encoding.compare(u"UTF-8", Qt::CaseInsensitive) == 0;
@@ -636,7 +647,7 @@ QString TKVXmlDocument::BuildText(bool embedAutoHeader, QStringView lineEnd,
 {
     QString out;
     if (embedAutoHeader || !FHeader.isEmpty()) {
-        if (FHeader.isEmpty()) {
+        if (FHeader.isEmpty() || !HeaderReadsBack(FHeader)) {
             out += QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\" ?>").arg(encodingName);
         } else if (encodingName != FEncoding) {
             // Written in another encoding than declared: the declaration must say so.

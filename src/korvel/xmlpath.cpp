@@ -55,11 +55,16 @@ QString TKVXmlUtils::Format(const QString &pattern, const QVariantList &args)
     const qsizetype n = pattern.size();
     qsizetype i = 0;
     int argIndex = 0;
+    // Widths and precisions above this raise the format error instead of building megabytes
+    // of padding.
+    constexpr int kMaxWidth = 65535;
     auto readNumber = [&](int &value) {
         bool any = false;
         value = 0;
         while (i < n && pattern[i].isDigit() && pattern[i].unicode() < 128) {
-            value = qMin(value * 10 + (pattern[i].unicode() - u'0'), 1 << 20);
+            value = value * 10 + (pattern[i].unicode() - u'0');
+            if (value > kMaxWidth)
+                FormatError(pattern);
             ++i;
             any = true;
         }

@@ -193,6 +193,7 @@ TEST(XmlPath, FormatErrorsRaise)
         {"missing argument", "a/%s", {}},
         {"text for %d", "a/%d", {QStringLiteral("x")}},
         {"integer for %s", "a/%s", {3}},
+        {"width beyond 65535", "a/%70000d", {3}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -334,6 +335,18 @@ TEST(XmlWriter, LossyValuesStayContained)
     EXPECT_EQ(back.Read(QStringLiteral("r/item/@v")), QStringLiteral("a&quot;b'c"));
     EXPECT_EQ(back.Read(QStringLiteral("r/after")), QStringLiteral("kept"));
     EXPECT_EQ(Dump(back.Elements()), QStringLiteral("r(item[v=a&quot;b'c]{a]]&gt;b<c>},after{kept})"));
+}
+
+// Found by fuzzing: a damaged header that reads like a CDATA start once trimmed.
+TEST(XmlWriter, HeaderThatWouldSwallowTheDocumentIsReplaced)
+{
+    TKVXmlDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes("<!\x16[CD\xFF\xFFx><a><b/></a>"));
+    EXPECT_EQ(doc.Header(), QString::fromLatin1("<![CD\xFF\xFFx>"));
+    TKVXmlDocument back;
+    ASSERT_TRUE(back.LoadFromBytes(doc.SaveToBytes()));
+    EXPECT_EQ(Dump(back.Elements()), QStringLiteral("a(b)"));
+    EXPECT_TRUE(back.Header().startsWith(QLatin1String("<?xml")));
 }
 
 TEST(XmlWriter, Encodings)
