@@ -243,7 +243,8 @@ bool TCompiler::ParseHostDecl(const QString& text, QString& name, TSignature& si
     Accept(tkSemicolon);
     if (Tok().Kind != tkEOF) Error(QStringLiteral("end of declaration expected"));
   } catch (const ECompileError&) {
-    error = FMessages.empty() ? QStringLiteral("invalid declaration") : FMessages.back().ToString();
+    error = FMessages.empty() ? QStringLiteral("invalid declaration")
+                              : QStringLiteral("%1 (column %2)").arg(FMessages.back().Text).arg(FMessages.back().Col);
     if (!FMessages.empty()) FMessages.pop_back();
     ok = false;
   }

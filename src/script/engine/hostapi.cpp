@@ -211,10 +211,19 @@ void TCallContext::Return(const QVariant& v) {
   Release(old);
 }
 
-void TCallContext::ReturnObject(void* native, TClassDef* cls) {
+void TCallContext::ReturnObject(void* native, TClassDef* cls, bool owned) {
   TObj* old = FFrame[0].O;
-  FFrame[0].O = native ? FVM.Heap().NewHostObj(cls ? cls : FNative.Cls, native) : nullptr;
+  // a constructor called on a subclass makes an object of that subclass
+  if (FNative.IsConstructor && FNative.Cls && (!cls || FNative.Cls->InheritsFrom(cls))) cls = FNative.Cls;
+  THostObj* h = native ? FVM.Heap().NewHostObj(cls ? cls : FNative.Cls, native) : nullptr;
+  if (h) h->Borrowed = !owned;
+  FFrame[0].O = h;
   Release(old);
+}
+
+void TCallContext::ReturnSelf() {
+  if (!FNative.IsMethod) return;
+  AssignM(FFrame[0], FFrame[1].O);
 }
 
 void TCallContext::Raise(const QString& message) { throw EScriptError{xkException, message}; }

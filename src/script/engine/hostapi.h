@@ -43,8 +43,11 @@ public:
   void Return(bool v);
   void Return(const QString& s);
   void Return(const QVariant& v);
-  // Hands an object to the script; the script frees it, or the run does at its end.
-  void ReturnObject(void* native, TClassDef* cls);
+  // Hands an object to the script. An owned one is the script's: it frees it, or the run does at
+  // its end; one that is not owned stays the host's (Free does nothing to it).
+  void ReturnObject(void* native, TClassDef* cls, bool owned = true);
+  // Returns the object the method was called on (chaining).
+  void ReturnSelf();
 
   // Raises a script exception with the message; the macro may catch it.
   [[noreturn]] void Raise(const QString& message);

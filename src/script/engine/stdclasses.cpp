@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <memory>
 
 namespace zvengine {
 
@@ -417,6 +418,173 @@ void RegisterStreams(THost& host) {
                    });
 }
 
+// Components and collection items may be reached through several script objects and through
+// their owner, so the natives are shared: each script object holds a shared_ptr box, and an
+// object freed through one path is only marked dead for the others.
+struct TComponentObj {
+  std::weak_ptr<TComponentObj> Owner;
+  std::vector<std::shared_ptr<TComponentObj>> Owned;
+  QString Name;
+  bool Dead = false;
+  void Kill() {
+    Dead = true;
+    for (auto& o : Owned) o->Kill();
+    Owned.clear();
+  }
+};
+using TComponentBox = std::shared_ptr<TComponentObj>;
+
+struct TItemObj;
+struct TCollectionObj {
+  std::vector<std::shared_ptr<TItemObj>> Items;
+  int NextId = 0;
+  bool Dead = false;
+};
+struct TItemObj {
+  std::weak_ptr<TCollectionObj> Collection;
+  int Id = 0;
+};
+using TCollectionBox = std::shared_ptr<TCollectionObj>;
+using TItemBox = std::shared_ptr<TItemObj>;
+
+TComponentObj& Component(C& c) {
+  TComponentObj& o = **static_cast<TComponentBox*>(c.Self());
+  if (o.Dead) c.Raise(QStringLiteral("component was freed with its owner"));
+  return o;
+}
+
+TCollectionObj& Collection(C& c) {
+  TCollectionObj& o = **static_cast<TCollectionBox*>(c.Self());
+  if (o.Dead) c.Raise(QStringLiteral("collection was freed"));
+  return o;
+}
+
+int ItemIndex(const TCollectionObj& col, const TItemObj* item) {
+  for (size_t i = 0; i < col.Items.size(); ++i)
+    if (col.Items[i].get() == item) return int(i);
+  return -1;
+}
+
+void RegisterComponents(THost& host) {
+  TClassDef* comp = host.AddClass(QStringLiteral("TComponent"), QStringLiteral("TPersistent"));
+  host.SetDestructor(comp, [](void* p) { delete static_cast<TComponentBox*>(p); });
+  comp->OnFree = [](void* p) {
+    TComponentBox& box = *static_cast<TComponentBox*>(p);
+    if (auto owner = box->Owner.lock()) {
+      auto& v = owner->Owned;
+      v.erase(std::remove(v.begin(), v.end(), box), v.end());
+    }
+    box->Kill();
+  };
+  host.AddConstructor(comp, QStringLiteral("constructor Create(AOwner: TComponent);"), [comp](C& c) {
+    auto box = std::make_shared<TComponentObj>();
+    if (void* owner = c.Object(0)) {
+      TComponentBox& o = *static_cast<TComponentBox*>(owner);
+      if (o->Dead) c.Raise(QStringLiteral("owner was freed"));
+      box->Owner = o;
+      o->Owned.push_back(box);
+    }
+    c.ReturnObject(new TComponentBox(box), c.SelfClass() ? c.SelfClass() : comp);
+  });
+  host.AddProperty(comp, QStringLiteral("Name"), QStringLiteral("string"),
+                   [](C& c) { c.Return(Component(c).Name); }, [](C& c) { Component(c).Name = c.Str(0); });
+  host.AddProperty(comp, QStringLiteral("Owner"), QStringLiteral("TComponent"), [comp](C& c) {
+    auto owner = Component(c).Owner.lock();
+    c.ReturnObject(owner && !owner->Dead ? new TComponentBox(owner) : nullptr, comp);
+  }, nullptr);
+  host.AddProperty(comp, QStringLiteral("ComponentCount"), QStringLiteral("Integer"),
+                   [](C& c) { c.Return(int64_t(Component(c).Owned.size())); }, nullptr);
+  host.AddProperty(comp, QStringLiteral("Components"), QStringLiteral("TComponent Integer"), [comp](C& c) {
+    TComponentObj& o = Component(c);
+    int64_t i = c.Int(0);
+    if (i < 0 || i >= int64_t(o.Owned.size())) c.Raise(QStringLiteral("List index out of bounds (%1)").arg(i));
+    c.ReturnObject(new TComponentBox(o.Owned[size_t(i)]), comp);
+  }, nullptr);
+}
+
+void RegisterCollections(THost& host) {
+  TClassDef* item = host.AddClass(QStringLiteral("TCollectionItem"), QStringLiteral("TPersistent"));
+  TClassDef* col = host.AddClass(QStringLiteral("TCollection"), QStringLiteral("TPersistent"));
+  TClassDef* owned = host.AddClass(QStringLiteral("TOwnedCollection"), QStringLiteral("TCollection"));
+  host.SetDestructor(item, [](void* p) { delete static_cast<TItemBox*>(p); });
+  item->OnFree = [](void* p) {
+    TItemBox& box = *static_cast<TItemBox*>(p);
+    if (auto c = box->Collection.lock()) {
+      int i = ItemIndex(*c, box.get());
+      if (i >= 0) c->Items.erase(c->Items.begin() + i);
+    }
+    box->Collection.reset();
+  };
+  host.SetDestructor(col, [](void* p) { delete static_cast<TCollectionBox*>(p); });
+  col->OnFree = [](void* p) {
+    TCollectionBox& box = *static_cast<TCollectionBox*>(p);
+    for (auto& it : box->Items) it->Collection.reset();
+    box->Items.clear();
+    box->Dead = true;
+  };
+  host.AddConstructor(col, QStringLiteral("constructor Create;"), [col](C& c) {
+    c.ReturnObject(new TCollectionBox(std::make_shared<TCollectionObj>()), col);
+  });
+  host.AddConstructor(owned, QStringLiteral("constructor Create(AOwner: TPersistent);"), [owned](C& c) {
+    c.ReturnObject(new TCollectionBox(std::make_shared<TCollectionObj>()), owned);
+  });
+  auto addAt = [item](C& c, int64_t at) {
+    TCollectionObj& o = Collection(c);
+    if (at < 0 || at > int64_t(o.Items.size())) c.Raise(QStringLiteral("List index out of bounds (%1)").arg(at));
+    auto it = std::make_shared<TItemObj>();
+    it->Collection = *static_cast<TCollectionBox*>(c.Self());
+    it->Id = o.NextId++;
+    o.Items.insert(o.Items.begin() + at, it);
+    c.ReturnObject(new TItemBox(it), item);
+  };
+  host.AddMethod(col, QStringLiteral("function Add: TCollectionItem;"), [addAt](C& c) { addAt(c, int64_t(Collection(c).Items.size())); });
+  host.AddMethod(col, QStringLiteral("function Insert(Index: Integer): TCollectionItem;"), [addAt](C& c) { addAt(c, c.Int(0)); });
+  host.AddMethod(col, QStringLiteral("procedure Clear;"), [](C& c) {
+    for (auto& entry : Collection(c).Items) entry->Collection.reset();
+    Collection(c).Items.clear();
+  });
+  host.AddMethod(col, QStringLiteral("procedure Delete(Index: Integer);"), [](C& c) {
+    TCollectionObj& o = Collection(c);
+    int64_t i = c.Int(0);
+    if (i < 0 || i >= int64_t(o.Items.size())) c.Raise(QStringLiteral("List index out of bounds (%1)").arg(i));
+    o.Items[size_t(i)]->Collection.reset();
+    o.Items.erase(o.Items.begin() + i);
+  });
+  host.AddMethod(col, QStringLiteral("function FindItemID(ID: Integer): TCollectionItem;"), [item](C& c) {
+    for (auto& it : Collection(c).Items)
+      if (it->Id == c.Int(0)) return c.ReturnObject(new TItemBox(it), item);
+    c.ReturnObject(nullptr, item);
+  });
+  host.AddProperty(col, QStringLiteral("Count"), QStringLiteral("Integer"),
+                   [](C& c) { c.Return(int64_t(Collection(c).Items.size())); }, nullptr);
+  host.AddProperty(col, QStringLiteral("Items"), QStringLiteral("TCollectionItem Integer"), [item](C& c) {
+    TCollectionObj& o = Collection(c);
+    int64_t i = c.Int(0);
+    if (i < 0 || i >= int64_t(o.Items.size())) c.Raise(QStringLiteral("List index out of bounds (%1)").arg(i));
+    c.ReturnObject(new TItemBox(o.Items[size_t(i)]), item);
+  }, nullptr, true);
+  auto box = [](C& c) -> TItemObj& { return **static_cast<TItemBox*>(c.Self()); };
+  host.AddProperty(item, QStringLiteral("ID"), QStringLiteral("Integer"), [box](C& c) { c.Return(int64_t(box(c).Id)); }, nullptr);
+  host.AddProperty(item, QStringLiteral("Index"), QStringLiteral("Integer"),
+                   [box](C& c) {
+                     auto owner = box(c).Collection.lock();
+                     c.Return(int64_t(owner ? ItemIndex(*owner, &box(c)) : -1));
+                   },
+                   [box](C& c) {
+                     auto owner = box(c).Collection.lock();
+                     if (!owner) return;
+                     int from = ItemIndex(*owner, &box(c));
+                     int64_t to = std::clamp<int64_t>(c.Int(0), 0, int64_t(owner->Items.size()) - 1);
+                     auto keep = owner->Items[size_t(from)];
+                     owner->Items.erase(owner->Items.begin() + from);
+                     owner->Items.insert(owner->Items.begin() + to, keep);
+                   });
+  host.AddProperty(item, QStringLiteral("Collection"), QStringLiteral("TCollection"), [col, box](C& c) {
+    auto owner = box(c).Collection.lock();
+    c.ReturnObject(owner ? new TCollectionBox(owner) : nullptr, col);
+  }, nullptr);
+}
+
 } // namespace
 
 void RegisterStdClasses(THost& host) {
@@ -429,8 +597,10 @@ void RegisterStdClasses(THost& host) {
   host.AddMethod(obj, QStringLiteral("procedure Free;"), [](C& c) {
     auto* h = static_cast<THostObj*>(c.SelfObject());
     if (h->Borrowed) return;
+    // the nearest class with a destructor owns the native layout
     for (TClassDef* k = h->Cls; k; k = k->Base)
       if (k->Destroy) {
+        if (k->OnFree) k->OnFree(h->Native);
         k->Destroy(h->Native);
         break;
       }
@@ -441,6 +611,8 @@ void RegisterStdClasses(THost& host) {
     c.Return(c.SelfClass() ? c.SelfClass()->Name : QString());
   });
   host.AddClass(QStringLiteral("TPersistent"), QStringLiteral("TObject"));
+  RegisterComponents(host);
+  RegisterCollections(host);
   RegisterStrings(host);
   RegisterBits(host);
   RegisterStreams(host);

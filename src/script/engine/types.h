@@ -89,7 +89,8 @@ struct TClassDef {
   TClassDef* Base = nullptr;
   std::vector<std::unique_ptr<TMethodDef>> Methods;
   std::vector<std::unique_ptr<TPropDef>> Props;
-  std::function<void(void*)> Destroy;  // called by Free
+  std::function<void(void*)> Destroy;  // frees the native object (Free, end of the run)
+  std::function<void(void*)> OnFree;   // what Free does before Destroy (detach from an owner)
   TType* Type = nullptr;
 
   bool InheritsFrom(const TClassDef* other) const {
