@@ -1,6 +1,6 @@
 #include "kvdialog.h"
 
-#include "kvformat.h"
+#include <korvel/kvformat.h>
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -240,12 +240,7 @@ std::unique_ptr<TKVDialog> TKVDialog::Prepare(TDialogType type, const QString &t
     dialog->setWindowTitle(TypeCaption(type));
     dialog->FTitle = title;
 
-    QString message = text;
-    if (args) {
-        if (std::optional<QString> formatted = detail::FormatPascal(text, *args))
-            message = *formatted;
-    }
-    dialog->FText = NormalizeBreaks(message);
+    dialog->FText = NormalizeBreaks(args ? FormatLenient(text, *args) : text);
 
     const QString captions[] = {btnTxt1.trimmed(), btnTxt2.trimmed(), btnTxt3.trimmed()};
     TDialogButton *buttons[] = {dialog->FButton1.get(), dialog->FButton2.get(), dialog->FButton3.get()};

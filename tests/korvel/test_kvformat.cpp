@@ -1,8 +1,8 @@
-#include <korvel/dialogs/kvformat.h>
+#include <korvel/kvformat.h>
 
 #include <gtest/gtest.h>
 
-using korvel::detail::FormatPascal;
+using korvel::TryFormat;
 
 TEST(KVFormat, FormatsLikePascal)
 {
@@ -30,7 +30,7 @@ TEST(KVFormat, FormatsLikePascal)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<QString> out = FormatPascal(c.fmt, c.args);
+        const std::optional<QString> out = TryFormat(c.fmt, c.args);
         ASSERT_TRUE(out.has_value());
         EXPECT_EQ(*out, c.expected);
     }
@@ -51,10 +51,17 @@ TEST(KVFormat, FailsWhereTheArgumentsDoNotFit)
         {"dangling percent", "100%", {1}},
         {"unknown type", "%q", {1}},
         {"index past the end", "%3:s", {QStringLiteral("a")}},
-        {"huge width", "%99999999999d", {1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(FormatPascal(c.fmt, c.args).has_value());
+        EXPECT_FALSE(TryFormat(c.fmt, c.args).has_value());
     }
+}
+
+TEST(KVFormat, HugeWidthIsCappedNotAllocated)
+{
+    const std::optional<QString> out = TryFormat(QStringLiteral("%99999999999d"), {1});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_LE(out->size(), 100000);
+    EXPECT_TRUE(out->endsWith(QLatin1Char('1')));
 }
