@@ -2,6 +2,7 @@
 #include <app/startoptions.h>
 #include <app/startup.h>
 
+#include <korvel/dialogs/kvdialog.h>
 #include <korvel/kvenvironment.h>
 #include <platform/platform.h>
 
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
         std::fputs("ziven: no X display (DISPLAY is not set); start it in a desktop session or under xvfb-run.\n", stderr);
         return EXIT_FAILURE;
     }
+    korvel::TKVEnvironment::SetLanguageFormat(korvel::lfGerman);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ziven"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ziven!"));
@@ -62,6 +64,7 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &ziven::TSingleInstance::ShutdownRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     platform::Install();
+    korvel::TKVDialog::RegisterService();
 
     QMenu trayMenu;
     QAction *quit = trayMenu.addAction(QStringLiteral("Ziven! beenden"));
@@ -74,6 +77,7 @@ int main(int argc, char *argv[])
     tray.show();
 
     const int exitCode = app.exec();
+    korvel::TKVDialog::UnregisterService();
     platform::Uninstall();
     korvel::TKVEnvironment::ClearLocks();
     return exitCode;

@@ -560,4 +560,9 @@ QString TKVEnvironment::FileToText(const QString &fileName)
     return DecodeAnsi(file.readAll()).trimmed();
 }
 
+void TKVEnvironment::SetLanguageFormat(TKVLanguageFormat format)
+{
+    korvel::SetLanguageFormat(format);
+}
+
 } // namespace korvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <korvel/formatsettings.h>
 #include <korvel/kvdesktop.h>
 
 #include <QString>
@@ -30,13 +31,10 @@ public:
     enum TKeyIndex : int { kiShift, kiCtrl, kiLShift, kiLCtrl, kiLAlt, kiRAlt, kiRCtrl, kiRShift };
     /// Shell verbs of Execute, by index.
     enum TShellVerb : int { svOpen, svExplore, svPrint, svFind, svProperties, svRunAs };
-    /// Questions of the stream copy; the handler answers true for "retry", false for "cancel".
-    enum TCopyQuestion : int { cqInsertMedium, cqNoSpace };
 
     using TWaitCallback = std::function<void()>;
     using TOutputCallback = std::function<void(const QString &text)>;
     using TProgressCallback = std::function<void(int percent)>;
-    using TCopyQuestionHandler = std::function<bool(TCopyQuestion question, const QString &text)>;
 
     TKVEnvironment() = delete;
 
@@ -142,9 +140,8 @@ public:
     /// The block copy with its questions (missing medium, too little space).
     static bool StreamCopy(const QString &source, const QString &dest, bool backup,
                            const TProgressCallback &progress = {});
-    /// Who answers the stream copy's questions (the user-interface layer); without one the
-    /// answer is "cancel".
-    static void SetCopyQuestionHandler(const TCopyQuestionHandler &handler);
+    /// The number and date format of the whole program (German at start; see formatsettings.h).
+    static void SetLanguageFormat(TKVLanguageFormat format);
 
     static bool DirectoryExists(const QString &path, bool followLink = true);
     static bool ForcePath(const QString &path);

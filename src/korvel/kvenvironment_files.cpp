@@ -1,5 +1,7 @@
 #include "kvenvironment.h"
 
+#include <korvel/dialogservice.h>
+
 #include "kvenvironment_p.h"
 
 #include <QDir>
@@ -19,14 +21,7 @@ namespace korvel {
 
 namespace {
 
-TKVEnvironment::TCopyQuestionHandler GCopyQuestionHandler;
-
 constexpr qint64 CopyBlockSize = 16386;
-
-bool Ask(TKVEnvironment::TCopyQuestion question, const QString &text)
-{
-    return GCopyQuestionHandler && GCopyQuestionHandler(question, text);
-}
 
 // A target that names an existing folder receives the source under its own name.
 QString TargetPath(const QString &source, const QString &dest)
@@ -117,19 +112,12 @@ bool WaitForMedium(const QString &folder)
         if (errno != ENOMEDIUM)
             return true; // other errors surface when the copy opens its files
         const QString mount = QStorageInfo(folder).rootPath();
-        if (!Ask(TKVEnvironment::cqInsertMedium,
-                 QStringLiteral("Bitte legen Sie einen Datenträger in Laufwerk \"%1\" ein!")
-                     .arg(mount.isEmpty() ? folder : mount)))
+        if (!AskInsertMedium(mount.isEmpty() ? folder : mount))
             return false;
     }
 }
 
 } // namespace
-
-void TKVEnvironment::SetCopyQuestionHandler(const TCopyQuestionHandler &handler)
-{
-    GCopyQuestionHandler = handler;
-}
 
 bool TKVEnvironment::FileCopy(const QString &source, const QString &dest, bool /*allowUndo*/, bool backup)
 {
@@ -215,12 +203,7 @@ bool TKVEnvironment::StreamCopy(const QString &source, const QString &dest, bool
         if (!storage.isValid() || storage.bytesAvailable() < 0 || storage.bytesAvailable() + freed >= needed)
             break;
         const QString mount = storage.rootPath();
-        if (!Ask(cqNoSpace,
-                 QStringLiteral("Auf dem Datenträger \"%1\" befindet sich nicht mehr genügend Platz,\r"
-                                "um die Datei vollständig abspeichern zu können!\r\r"
-                                "Bitte wechseln Sie den Datenträger oder klicken auf \"Abbrechen\", \r"
-                                "um den Kopiervorgang zu beenden.")
-                     .arg(mount)))
+        if (!AskLackOfSpace(mount))
             return false;
     }
     if (backup && QFileInfo(target).isFile()) {
