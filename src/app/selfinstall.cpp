@@ -29,7 +29,9 @@ bool CopyProgram(const QString &source, const QString &target)
     if (!in.open(QIODevice::ReadOnly))
         return false;
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered: QSaveFile::commit ignores a failing flush of buffered data, so a short write
+    // (file size limit, full disk) must show up in write().
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     QByteArray block;
     while (!(block = in.read(1 << 20)).isEmpty()) {

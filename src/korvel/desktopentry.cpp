@@ -1,10 +1,11 @@
 #include "desktopentry.h"
 
+#include <korvel/savefile.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace korvel::desktopentry {
@@ -262,11 +263,7 @@ bool Write(const QString &fileName, const QList<QPair<QString, QString>> &keys)
         text += pair.first.toUtf8() + '=' + value.toUtf8() + '\n';
     }
     QDir().mkpath(QFileInfo(fileName).absolutePath());
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(text);
-    return file.commit();
+    return SaveFileAtomically(fileName, text);
 }
 
 QString DefaultApplication(const QString &mimeType)

@@ -51,7 +51,9 @@ bool CopyWhole(const QString &source, const QString &target, const TKVEnvironmen
     if (!in.open(QIODevice::ReadOnly))
         return false;
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered: QSaveFile::commit ignores a failing flush of buffered data, so a short write
+    // (file size limit, full disk) must show up in write().
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     const qint64 total = in.size();
     qint64 done = 0;

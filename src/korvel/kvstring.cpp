@@ -1,5 +1,7 @@
 #include "kvstring.h"
 
+#include <korvel/savefile.h>
+
 #include <korvel/kvexception.h>
 #include <korvel/kvformat.h>
 #include <korvel/kvstringlist.h>
@@ -9,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QSaveFile>
 #include <QVariant>
 
 namespace korvel {
@@ -48,9 +49,9 @@ std::optional<QByteArray> ReadWhole(const QString &fileName, QString *error)
 
 void WriteWhole(const QString &fileName, const QByteArray &bytes)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EKVException(FileError(QStringLiteral("Cannot write file"), fileName, file.errorString()));
+    QString error;
+    if (!SaveFileAtomically(fileName, bytes, &error))
+        throw EKVException(FileError(QStringLiteral("Cannot write file"), fileName, error));
 }
 
 QString BackupName(const QString &fileName)

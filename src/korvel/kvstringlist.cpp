@@ -1,12 +1,13 @@
 #include "kvstringlist.h"
 
+#include <korvel/savefile.h>
+
 #include <korvel/naturalcompare.h>
 #include <korvel/textencoding.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <unordered_set>
@@ -153,8 +154,7 @@ bool TKVStringList::ToFile(const QString &fileName) const
         text += u'\n';
     }
     const QByteArray bytes = EncodeAnsi(text);
-    QSaveFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return SaveFileAtomically(fileName, bytes);
 }
 
 TKVStringList &TKVStringList::Sort()
