@@ -54,22 +54,25 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
     }
 
     auto index = std::make_unique<TFilterIndex>();
-    index->ShortCuts.reserve(size_t(count));
-    index->Descriptions.reserve(size_t(count));
-    index->Executes.reserve(size_t(count));
+    index->ShortCuts.Reserve(size_t(count));
+    index->Descriptions.Reserve(size_t(count));
+    index->Executes.Reserve(size_t(count));
     index->AliasBegin.reserve(size_t(count) + 1);
     index->FirstEqual.resize(size_t(count));
     // Equal items have equal keys: only items sharing a key are compared whole.
     QMultiHash<QString, int> byKey;
     byKey.reserve(count);
+    int aliasCount = 0;
     for (int i = 0; i < count; ++i) {
         const TCommandItem &item = FItems[i];
-        index->ShortCuts.push_back(item.ShortCut.toCaseFolded());
-        index->AliasBegin.push_back(int(index->Aliases.size()));
-        for (const QStringView part : QStringView(item.Aliases).tokenize(u','))
-            index->Aliases.push_back(part.trimmed().toString().toCaseFolded());
-        index->Descriptions.push_back(item.Description.toUpper());
-        index->Executes.push_back(item.Execute.toUpper());
+        index->ShortCuts.Append(item.ShortCut.toCaseFolded());
+        index->AliasBegin.push_back(aliasCount);
+        for (const QStringView part : QStringView(item.Aliases).tokenize(u',')) {
+            index->Aliases.Append(part.trimmed().toString().toCaseFolded());
+            ++aliasCount;
+        }
+        index->Descriptions.Append(item.Description.toUpper());
+        index->Executes.Append(item.Execute.toUpper());
         int first = i;
         for (auto it = byKey.constFind(keys[size_t(i)]); it != byKey.cend() && it.key() == keys[size_t(i)]; ++it) {
             if (FItems[it.value()] == item)
@@ -78,7 +81,11 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
         index->FirstEqual[size_t(i)] = first;
         byKey.insert(keys[size_t(i)], i);
     }
-    index->AliasBegin.push_back(int(index->Aliases.size()));
+    index->AliasBegin.push_back(aliasCount);
+    index->ShortCuts.Close();
+    index->Aliases.Close();
+    index->Descriptions.Close();
+    index->Executes.Close();
     FIndex = std::move(index);
     return *FIndex;
 }
@@ -88,8 +95,8 @@ int TCommandList::Filter(const QString &filter, const std::function<void(int)> &
     const TFilterIndex &index = PrepareFilter();
     const int count = Count();
     const QString text = filter.trimmed();
-    const QString folded = text.toCaseFolded();
-    const QString upper = text.toUpper();
+    const std::string folded = text.toCaseFolded().toUtf8().toStdString();
+    const std::string upper = text.toUpper().toUtf8().toStdString();
 
     // Which items are in the result, by their first equal item: an item counts as present when an
     // equal one was added.
@@ -106,7 +113,7 @@ int TCommandList::Filter(const QString &filter, const std::function<void(int)> &
 
     // Stage 1: shortcut prefix; every item for an empty filter.
     for (int i = 0; i < count; ++i) {
-        if (QStringView(index.ShortCuts[size_t(i)]).startsWith(folded))
+        if (index.ShortCuts.StartsWith(i, folded))
             add(i, 1);
     }
 
@@ -114,7 +121,7 @@ int TCommandList::Filter(const QString &filter, const std::function<void(int)> &
     if (added == 0) {
         for (int i = 0; i < count; ++i) {
             for (int a = index.AliasBegin[size_t(i)]; a < index.AliasBegin[size_t(i) + 1]; ++a) {
-                if (QStringView(index.Aliases[size_t(a)]).startsWith(folded) && !isPresent(i))
+                if (index.Aliases.StartsWith(a, folded) && !isPresent(i))
                     add(i, 2);
             }
         }
@@ -122,18 +129,15 @@ int TCommandList::Filter(const QString &filter, const std::function<void(int)> &
 
     // Stage 3: description, while fewer than ten were found.
     if (added < 10) {
-        for (int i = 0; i < count; ++i) {
-            if (QStringView(index.Descriptions[size_t(i)]).contains(upper) && !isPresent(i))
+        index.Descriptions.ForEachContaining(upper, [&](int i) {
+            if (!isPresent(i))
                 add(i, 3);
-        }
+        });
     }
 
     // Stage 4: target text, only when nothing matched at all.
     if (added == 0) {
-        for (int i = 0; i < count; ++i) {
-            if (QStringView(index.Executes[size_t(i)]).contains(upper))
-                add(i, 4);
-        }
+        index.Executes.ForEachContaining(upper, [&](int i) { add(i, 4); });
     }
     return added == 0 ? 0 : result;
 }
