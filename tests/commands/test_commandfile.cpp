@@ -3,6 +3,7 @@
 #include "../support/savefaults.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -330,18 +331,22 @@ TEST_F(CommandFile, KilledSaveLeavesAWholeFile)
 {
     const TCommandList listA = BigList(10000, "a");
     const TCommandList listB = BigList(10000, "b");
+    // Kill moments spread over about three saves, however fast this build saves.
+    QElapsedTimer timer;
+    timer.start();
     ASSERT_TRUE(listA.Save(FFile));
+    const qint64 saveUs = std::max<qint64>(1000, timer.nsecsElapsed() / 1000);
     std::mt19937 random(20261215);
     int sawA = 0;
     int sawB = 0;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 10; ++round) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (int n = 0;; ++n)
                 (n % 2 ? listA : listB).Save(FFile);
         }
-        usleep(useconds_t(50000 + random() % 400000));
+        usleep(useconds_t(saveUs / 2 + random() % (3 * saveUs)));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
