@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-utils xdotool wmctrl openbox trayer
   python3-pyftpdlib python3-aiosmtpd
   lua5.4
+  fzf
 )
 
 missing=()

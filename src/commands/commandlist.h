@@ -2,16 +2,75 @@
 
 #include "commanditem.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace ziven {
 
-/// The ordered list of commands. The preparation operations below are class-level: they do not
-/// use the list's contents and may be called from any thread.
+/// The ordered list of commands, and the class-level preparation operations.
+///
+/// The list owns copies of its items. Every change goes through the operations below, so the
+/// list knows when its sort order and the search texts of the filter must be built again; an
+/// unchanged list is filtered without any sorting work. A list is used by one thread at a time
+/// (the background validation works on a snapshot, see commandvalidation.h). The class-level
+/// operations do not use the list's contents and may be called from any thread.
 class TCommandList
 {
 public:
+    TCommandList();
+    TCommandList(const TCommandList &other);
+    TCommandList &operator=(const TCommandList &other);
+    TCommandList(TCommandList &&other) noexcept;
+    TCommandList &operator=(TCommandList &&other) noexcept;
+    ~TCommandList();
+
+    int Count() const { return int(FItems.size()); }
+    bool IsEmpty() const { return FItems.isEmpty(); }
+    const TCommandItem &Item(int index) const { return FItems.at(index); }
+    const TCommandItem &operator[](int index) const { return FItems.at(index); }
+    const QList<TCommandItem> &Items() const { return FItems; }
+    auto begin() const { return FItems.cbegin(); }
+    auto end() const { return FItems.cend(); }
+
+    void Add(const TCommandItem &item);
+    void Insert(int index, const TCommandItem &item);
+    void SetItem(int index, const TCommandItem &item);
+    void Delete(int index);
+    void Clear();
+    /// Index of the first item equal to `item` (every field), else -1.
+    int IndexOf(const TCommandItem &item) const;
+
+    /// Clears the list and fills it from the command file. A missing, unreadable or empty file
+    /// leaves the list empty; returns whether a document with a top-level element was read.
+    bool Load(const QString &fileName);
+    /// Load from the bytes of a command file.
+    bool LoadFromBytes(const QByteArray &bytes);
+
+    /// Writes the list to the command file in list order, after copying the old file to the same
+    /// name with the extension ".bak". The file is replaced in one step, so a failed or killed
+    /// save leaves the old file whole. Returns false when the file could not be written;
+    /// SaveError() then says why.
+    bool Save(const QString &fileName) const;
+    QString SaveError() const { return FSaveError; }
+    /// The bytes Save writes to the command file.
+    QByteArray SaveToBytes() const;
+
+    /// Index of the first item whose shortcut equals `shortCut` ignoring letter case, else -1.
+    int FindByShortCut(const QString &shortCut) const;
+
+    /// Sorts this list in place and collects the commands matching `filter` into `list`, in four
+    /// stages: shortcut prefix (1), alias prefix (2), description (3), target text (4). `list` is
+    /// cleared when present and created with the first match, so it stays null when nothing
+    /// matches. Returns 0 when nothing matches, else the last stage that added a command.
+    int CreateFilter(const QString &filter, std::unique_ptr<TCommandList> &list);
+    /// The same, into a list the caller holds (emptied first).
+    int CreateFilter(const QString &filter, TCommandList &list);
+
     /// A command for a bare command line: `Execute` trimmed, every other field empty or 0.
     static TCommandItem PrepareCommand(const QString &execute);
 
@@ -41,6 +100,19 @@ public:
     /// at start-up; without one, Shift counts as released.
     using TKeyStateTest = bool (*)();
     static void SetShiftKeyTest(TKeyStateTest test);
+
+private:
+    struct TFilterIndex;
+
+    void Changed();
+    /// Sorts the list when it changed since the last sort and builds the search texts.
+    const TFilterIndex &PrepareFilter();
+    /// The four stages; `append` receives the index of each match in this list.
+    int Filter(const QString &filter, const std::function<void(int)> &append);
+
+    QList<TCommandItem> FItems;
+    std::unique_ptr<TFilterIndex> FIndex; // null while the list is not sorted
+    mutable QString FSaveError;
 };
 
 } // namespace ziven

@@ -494,7 +494,14 @@ QByteArray ReadWholeFile(QIODevice &device, const QString &what)
                                .arg(what).arg(kMaxFileSize));
     if (!device.isSequential())
         device.seek(0);
-    QByteArray bytes = device.read(kMaxFileSize + 1);
+    // In pieces: read(kMaxFileSize + 1) would reserve the whole cap for every small file.
+    QByteArray bytes;
+    while (bytes.size() <= kMaxFileSize) {
+        const QByteArray piece = device.read(qMin<qint64>(qint64(1) << 20, kMaxFileSize + 1 - bytes.size()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
     if (bytes.size() > kMaxFileSize)
         throw EKVException(QStringLiteral("[TKVXmlDocument]: \"%1\" is larger than %2 bytes")
                                .arg(what).arg(kMaxFileSize));

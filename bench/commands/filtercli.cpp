@@ -1,0 +1,63 @@
+// The peer comparison's command-line side: `filtercli generate N` writes N commands, one a line
+// (shortcut, aliases, description, target, separated by tabs); `filtercli filter QUERY` reads
+// such lines from standard input, filters them once as a keystroke does and prints the matches'
+// lines, like `fzf --filter QUERY`. The time of the filter alone goes to standard error.
+
+#include "commandgen.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s generate N | filter QUERY\n", argv[0]);
+        return 2;
+    }
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly))
+        return 1;
+    QTextStream output(&out);
+    const auto line = [](const ziven::TCommandItem &item) {
+        return item.ShortCut + u'\t' + item.Aliases + u'\t' + item.Description + u'\t' + item.Execute + u'\n';
+    };
+    if (mode == QLatin1String("generate")) {
+        for (const ziven::TCommandItem &item : zivenbench::MakeCommands(QString::fromLocal8Bit(argv[2]).toInt()))
+            output << line(item);
+        return 0;
+    }
+    QFile in;
+    if (mode != QLatin1String("filter") || !in.open(stdin, QIODevice::ReadOnly))
+        return 2;
+    ziven::TCommandList list;
+    QTextStream input(&in);
+    QString text;
+    while (input.readLineInto(&text)) {
+        const QStringList fields = text.split(u'\t');
+        if (fields.size() < 4)
+            continue;
+        ziven::TCommandItem item;
+        item.ShortCut = fields[0];
+        item.Aliases = fields[1];
+        item.Description = fields[2];
+        item.Execute = fields[3];
+        list.Add(item);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    ziven::TCommandList matches;
+    list.CreateFilter(QString::fromLocal8Bit(argv[2]), matches);
+    const qint64 firstNs = timer.nsecsElapsed();
+    timer.restart();
+    list.CreateFilter(QString::fromLocal8Bit(argv[2]), matches);
+    const qint64 againNs = timer.nsecsElapsed();
+    for (const ziven::TCommandItem &item : matches)
+        output << line(item);
+    std::fprintf(stderr, "filter: first call (with sort) %.3f ms, next keystroke %.3f ms, %lld matches\n",
+                 double(firstNs) / 1e6, double(againNs) / 1e6, static_cast<long long>(matches.Count()));
+    return 0;
+}

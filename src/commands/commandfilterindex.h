@@ -1,0 +1,83 @@
+#pragma once
+
+#include "commandlist.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ziven {
+
+/// Texts of all items in one UTF-8 buffer, each ended by a NUL byte: a substring search runs over
+/// the whole buffer at once, and UTF-8 keeps prefixes and substrings of the original texts.
+class TFilterTexts
+{
+public:
+    void Reserve(size_t count) { FBegin.reserve(count + 1); }
+    void Append(const QString &text)
+    {
+        FBegin.push_back(FBytes.size());
+        FBytes += text.toUtf8().toStdString();
+        FBytes += '\0';
+    }
+    /// Call once after the last Append.
+    void Close() { FBegin.push_back(FBytes.size()); }
+
+    int Count() const { return int(FBegin.size()) - 1; }
+    std::string_view At(int i) const
+    {
+        return {FBytes.data() + FBegin[size_t(i)], FBegin[size_t(i) + 1] - FBegin[size_t(i)] - 1};
+    }
+    bool StartsWith(int i, std::string_view prefix) const
+    {
+        const std::string_view text = At(i);
+        return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+    }
+
+    /// Calls found(i) for every text that contains `needle`, in order.
+    template <typename TFound>
+    void ForEachContaining(std::string_view needle, TFound &&found) const
+    {
+        const int count = Count();
+        if (needle.empty() || needle.find('\0') != std::string_view::npos) {
+            for (int i = 0; i < count; ++i) {
+                if (At(i).find(needle) != std::string_view::npos)
+                    found(i);
+            }
+            return;
+        }
+        const char *base = FBytes.data();
+        size_t pos = 0;
+        while (pos < FBytes.size()) {
+            const void *hit = memmem(base + pos, FBytes.size() - pos, needle.data(), needle.size());
+            if (!hit)
+                break;
+            const size_t offset = size_t(static_cast<const char *>(hit) - base);
+            const int i = int(std::upper_bound(FBegin.begin(), FBegin.end(), offset) - FBegin.begin()) - 1;
+            found(i);
+            pos = FBegin[size_t(i) + 1];
+        }
+    }
+
+private:
+    std::string FBytes;
+    std::vector<size_t> FBegin;
+};
+
+/// What the filter searches, built once after each sort of a changed list, in list order: the
+/// filter itself then only compares prepared texts.
+struct TCommandList::TFilterIndex
+{
+    TFilterTexts ShortCuts;            ///< case-folded
+    TFilterTexts Aliases;              ///< every alias part, trimmed and case-folded
+    std::vector<int> AliasBegin;       ///< item i's parts are [AliasBegin[i], AliasBegin[i + 1])
+    TFilterTexts Descriptions;         ///< upper case
+    TFilterTexts Executes;             ///< upper case
+    std::vector<int> FirstEqual;       ///< index of the first item equal to item i (i itself if none)
+};
+
+} // namespace ziven
