@@ -203,7 +203,14 @@ int TCompiler::ToReg(TExp& e, int target) {
     case ekIndexed: {
       FreeExp(e);
       r = dest();
-      if (e.IVal == 1) Emit(opSGET, r, e.Reg, e.Aux); // string
+      if (e.IVal == 2) {
+        int str = AllocTemp(FString);
+        Emit(opLDPM, str, e.Reg);
+        Emit(opSGET, r, str, e.Aux);
+        FreeReg(str);
+      } else if (e.IVal == 1) {
+        Emit(opSGET, r, e.Reg, e.Aux);
+      }
       else Emit(t->Managed ? opAGETM : opAGET, r, e.Reg, e.Aux);
       break;
     }
@@ -307,7 +314,7 @@ void TCompiler::ToPtr(TExp& e) {
       return;
     }
     case ekIndexed: {
-      if (e.IVal == 1) Error(QStringLiteral("a character of a string cannot be passed by reference"));
+      if (e.IVal != 0) Error(QStringLiteral("a character of a string cannot be passed by reference"));
       int p = AllocTemp(nullptr);
       Emit(opLEA, p, e.Reg);
       Emit(opELEMP, p, p, e.Aux);
@@ -353,7 +360,12 @@ void TCompiler::Store(TExp& target, TExp& value) {
       break;
     }
     case ekIndexed:
-      if (target.IVal == 1) {
+      if (target.IVal == 2) {
+        int r = ToAnyReg(value);
+        Emit(opSSETP, target.Reg, target.Aux, r);
+        FreeExp(value);
+        FreeExp(target);
+      } else if (target.IVal == 1) {
         int r = ToAnyReg(value);
         int p = AllocTemp(nullptr);
         Emit(opLEA, p, target.Reg);
