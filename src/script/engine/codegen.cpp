@@ -407,6 +407,21 @@ static int VarClass(const TType* t) {
   }
 }
 
+// Procedural values are called blindly, so their signatures must match exactly.
+bool TCompiler::SameSignature(const TSignature& a, const TSignature& b) const {
+  auto same = [this](TType* x, TType* y) {
+    if (x == y) return true;
+    if (!x || !y || x->Class != y->Class) return false;
+    if (x->Class == tcInt) return x->IntSize == y->IntSize;
+    if (x->Class == tcFloat || x->Class == tcBool || x->Class == tcChar || x->Class == tcString || x->Class == tcVariant) return true;
+    return Compatible(x, y) && Compatible(y, x);
+  };
+  if (a.Params.size() != b.Params.size() || !same(a.Result, b.Result)) return false;
+  for (size_t i = 0; i < a.Params.size(); ++i)
+    if (a.Params[i].ByRef() != b.Params[i].ByRef() || !same(a.Params[i].Type, b.Params[i].Type)) return false;
+  return true;
+}
+
 bool TCompiler::Compatible(TType* from, TType* to) const {
   if (from == to) return true;
   if (from->Class != to->Class) return false;
@@ -417,7 +432,7 @@ bool TCompiler::Compatible(TType* from, TType* to) const {
     case tcClass: return from->Cls && to->Cls && from->Cls->InheritsFrom(to->Cls);
     case tcDynArray: case tcOpenArray: return from->Elem == to->Elem || (from->Elem && to->Elem && Compatible(from->Elem, to->Elem) && from->Elem->Class != tcRecord);
     case tcArray: return from->Elem == to->Elem && from->Lo == to->Lo && from->Hi == to->Hi;
-    case tcProc: return from->Sig.Params.size() == to->Sig.Params.size() && (from->Sig.Result == nullptr) == (to->Sig.Result == nullptr);
+    case tcProc: return SameSignature(from->Sig, to->Sig);
     default: return false;
   }
 }
@@ -435,6 +450,11 @@ void TCompiler::Convert(TExp& e, TType* to, bool explicitCast) {
       e = CallRoutine(e, true);
       from = e.Type;
     } else {
+      if (!SameSignature(FProg.Protos[size_t(e.IVal)]->Sig, to->Sig)) {
+        QString text = QStringLiteral("routine '%1' does not match the procedural type").arg(FProg.Protos[size_t(e.IVal)]->Name);
+        if (FValRow > 0) ErrorAt(FValRow, FValCol, text);
+        Error(text);
+      }
       e.Type = to;
       return;
     }

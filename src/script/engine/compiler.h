@@ -193,6 +193,7 @@ private:
   void Store(TExp& target, TExp& value);
   void Convert(TExp& e, TType* to, bool explicitCast = false);
   bool Compatible(TType* from, TType* to) const;
+  bool SameSignature(const TSignature& a, const TSignature& b) const;
   TExp MakeConst(TType* t, int64_t i);
   TExp MakeFloat(double f);
   TExp MakeStr(const QString& s);
