@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zvengine::TEngine engine;
   DisableFiles(engine.Host());
   engine.Host().AddFunction(QStringLiteral("procedure WriteLn(S: string);"), [](zvengine::TCallContext&) {});
-  engine.SetBudget(200000);
+  engine.SetBudget(20000);  // loop passes and calls: keeps each input well under a second
   QString source = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
   if (engine.Compile(source)) engine.Run();
   return 0;

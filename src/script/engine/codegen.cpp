@@ -203,7 +203,14 @@ int TCompiler::ToReg(TExp& e, int target) {
     case ekIndexed: {
       FreeExp(e);
       r = dest();
-      if (e.IVal == 1) Emit(opSGET, r, e.Reg, e.Aux); // string
+      if (e.IVal == 2) {
+        int str = AllocTemp(FString);
+        Emit(opLDPM, str, e.Reg);
+        Emit(opSGET, r, str, e.Aux);
+        FreeReg(str);
+      } else if (e.IVal == 1) {
+        Emit(opSGET, r, e.Reg, e.Aux);
+      }
       else Emit(t->Managed ? opAGETM : opAGET, r, e.Reg, e.Aux);
       break;
     }
@@ -307,7 +314,7 @@ void TCompiler::ToPtr(TExp& e) {
       return;
     }
     case ekIndexed: {
-      if (e.IVal == 1) Error(QStringLiteral("a character of a string cannot be passed by reference"));
+      if (e.IVal != 0) Error(QStringLiteral("a character of a string cannot be passed by reference"));
       int p = AllocTemp(nullptr);
       Emit(opLEA, p, e.Reg);
       Emit(opELEMP, p, p, e.Aux);
@@ -353,7 +360,12 @@ void TCompiler::Store(TExp& target, TExp& value) {
       break;
     }
     case ekIndexed:
-      if (target.IVal == 1) {
+      if (target.IVal == 2) {
+        int r = ToAnyReg(value);
+        Emit(opSSETP, target.Reg, target.Aux, r);
+        FreeExp(value);
+        FreeExp(target);
+      } else if (target.IVal == 1) {
         int r = ToAnyReg(value);
         int p = AllocTemp(nullptr);
         Emit(opLEA, p, target.Reg);
@@ -395,6 +407,21 @@ static int VarClass(const TType* t) {
   }
 }
 
+// Procedural values are called blindly, so their signatures must match exactly.
+bool TCompiler::SameSignature(const TSignature& a, const TSignature& b) const {
+  auto same = [this](TType* x, TType* y) {
+    if (x == y) return true;
+    if (!x || !y || x->Class != y->Class) return false;
+    if (x->Class == tcInt) return x->IntSize == y->IntSize;
+    if (x->Class == tcFloat || x->Class == tcBool || x->Class == tcChar || x->Class == tcString || x->Class == tcVariant) return true;
+    return Compatible(x, y) && Compatible(y, x);
+  };
+  if (a.Params.size() != b.Params.size() || !same(a.Result, b.Result)) return false;
+  for (size_t i = 0; i < a.Params.size(); ++i)
+    if (a.Params[i].ByRef() != b.Params[i].ByRef() || !same(a.Params[i].Type, b.Params[i].Type)) return false;
+  return true;
+}
+
 bool TCompiler::Compatible(TType* from, TType* to) const {
   if (from == to) return true;
   if (from->Class != to->Class) return false;
@@ -405,7 +432,7 @@ bool TCompiler::Compatible(TType* from, TType* to) const {
     case tcClass: return from->Cls && to->Cls && from->Cls->InheritsFrom(to->Cls);
     case tcDynArray: case tcOpenArray: return from->Elem == to->Elem || (from->Elem && to->Elem && Compatible(from->Elem, to->Elem) && from->Elem->Class != tcRecord);
     case tcArray: return from->Elem == to->Elem && from->Lo == to->Lo && from->Hi == to->Hi;
-    case tcProc: return from->Sig.Params.size() == to->Sig.Params.size() && (from->Sig.Result == nullptr) == (to->Sig.Result == nullptr);
+    case tcProc: return SameSignature(from->Sig, to->Sig);
     default: return false;
   }
 }
@@ -423,6 +450,11 @@ void TCompiler::Convert(TExp& e, TType* to, bool explicitCast) {
       e = CallRoutine(e, true);
       from = e.Type;
     } else {
+      if (!SameSignature(FProg.Protos[size_t(e.IVal)]->Sig, to->Sig)) {
+        QString text = QStringLiteral("routine '%1' does not match the procedural type").arg(FProg.Protos[size_t(e.IVal)]->Name);
+        if (FValRow > 0) ErrorAt(FValRow, FValCol, text);
+        Error(text);
+      }
       e.Type = to;
       return;
     }

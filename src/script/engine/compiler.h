@@ -21,7 +21,7 @@ struct TMessage {
 
 // Limits of the compiler, each with an error that names it.
 constexpr int KMaxNesting = 200;        // nested statements and expressions
-constexpr int KMaxRegisters = 60000;    // registers of one routine
+constexpr int KMaxRegisters = 8192;     // registers of one routine (the main block: globals too)
 constexpr int KMaxParams = 64;          // parameters of one routine
 
 // One pass: the parser reads declarations and statements and emits code as it goes. An
@@ -193,6 +193,7 @@ private:
   void Store(TExp& target, TExp& value);
   void Convert(TExp& e, TType* to, bool explicitCast = false);
   bool Compatible(TType* from, TType* to) const;
+  bool SameSignature(const TSignature& a, const TSignature& b) const;
   TExp MakeConst(TType* t, int64_t i);
   TExp MakeFloat(double f);
   TExp MakeStr(const QString& s);

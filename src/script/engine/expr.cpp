@@ -449,15 +449,19 @@ void TCompiler::Selectors(TExp& e) {
         if (t->Class == tcString) {
           if (!idx.Type->IsOrdinal()) Error(QStringLiteral("integer index expected"));
           bool viaPtr = e.Kind == ekPtr || e.Kind == ekGlobal || e.Kind == ekIndexed || e.Kind == ekField;
-          bool var = IsLValue(e);
+          bool var = IsLValue(e) || e.Kind == ekPtr;
           int r;
           bool temp;
           if (viaPtr) {
-            // keep a copy for reading; writes go through Store, which needs a variable register
-            TExp c = e;
-            r = ToAnyReg(c);
-            temp = c.Temp;
-            var = false;
+            // a string reached through a pointer: reads load it, writes go through SSETP
+            if (!var) {
+              r = ToAnyReg(e);
+              temp = e.Temp;
+            } else {
+              ToPtr(e);
+              r = e.Reg;
+              temp = e.Temp;
+            }
           } else {
             r = ToAnyReg(e);
             temp = e.Temp;
@@ -465,7 +469,7 @@ void TCompiler::Selectors(TExp& e) {
           int ir = ToAnyReg(idx);
           e = TExp{};
           e.Kind = ekIndexed;
-          e.IVal = 1;
+          e.IVal = viaPtr && var ? 2 : 1;
           e.Reg = r;
           e.Temp = temp;
           e.Aux = ir;

@@ -110,6 +110,7 @@ void TCompiler::ParseProgram() {
   if (Tok().Kind != tkDot) Error(QStringLiteral("'.' expected but %1 found").arg(Found(Tok())));
   FStmtRow = Tok().Row;
   FStmtCol = Tok().Col;
+  PatchList(FMainFunc.ExitJumps, Here());
   Emit(opHALT);
   FinishFunc();
   FProg.Protos[0]->Defined = true;

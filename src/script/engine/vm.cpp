@@ -104,13 +104,19 @@ bool TVM::Run() {
 bool TVM::Unwind(const EScriptError& e, const TProto*& proto, const TInstr*& pc, TValue*& base) {
   FExc = e;
   int at = int(pc - proto->Code.data()) - 1;
-  FExcProc = proto->Index;
-  FExcPos = at;
-  uint32_t pos = proto->Pos[size_t(at < 0 ? 0 : at)];
-  FError.Row = TProto::PosRow(pos);
-  FError.Col = TProto::PosCol(pos);
-  FError.Proc = proto->Index;
-  FError.Pos = at;
+  if (FExc.Row == 0) {
+    uint32_t pos = proto->Pos[size_t(at < 0 ? 0 : at)];
+    FExc.Row = TProto::PosRow(pos);
+    FExc.Col = TProto::PosCol(pos);
+    FExc.Proc = proto->Index;
+    FExc.Pos = at;
+  }
+  FExcProc = FExc.Proc;
+  FExcPos = FExc.Pos;
+  FError.Row = FExc.Row;
+  FError.Col = FExc.Col;
+  FError.Proc = FExc.Proc;
+  FError.Pos = FExc.Pos;
   FError.Text = ExceptionText(e.Kind, e.Param);
   for (;;) {
     for (const THandler& h : proto->Handlers)

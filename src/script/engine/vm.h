@@ -21,6 +21,10 @@ constexpr int64_t KMaxStringLength = 64 * 1024 * 1024;  // characters of one str
 struct EScriptError {
   int Kind = 0;
   QString Param;
+  int Row = 0;  // where it was first raised; kept when a finally block re-raises it
+  int Col = 0;
+  int Proc = 0;
+  int Pos = 0;
 };
 // Ends a run; scripts cannot catch it (stop request, instruction budget).
 struct EScriptStop {
