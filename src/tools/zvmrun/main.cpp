@@ -1,5 +1,5 @@
 // zvmrun FILE [params]: compiles and runs a macro without windows.
-#include "format.h"
+#include <korvel/kvformat.h>
 
 #include <script/engine/engine.h>
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     Print(c.Str(0) + QLatin1Char('\n'));
   });
   host.AddFunction(QStringLiteral("function Format(const S: string; const Params: array of const): string;"),
-                   [](zvengine::TCallContext& c) { c.Return(zvmrun::FormatLenient(c.Str(0), c.List(1))); });
+                   [](zvengine::TCallContext& c) { c.Return(korvel::FormatLenient(c.Str(0), c.List(1))); });
   host.AddFunction(QStringLiteral("function GetTickCount: Cardinal;"), [](zvengine::TCallContext& c) {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
