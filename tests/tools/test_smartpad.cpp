@@ -253,6 +253,8 @@ TEST_F(SmartPadTest, SearchDialogPresetsHistoryAndNext)
     EXPECT_EQ(line, 1);
     EXPECT_EQ(index, 4);
     EXPECT_TRUE(form->xctSearchNext->isEnabled());
+    form->activateWindow(); // back from the dialog
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QTest::keyClick(form->Editor(), Qt::Key_F3);
     form->Editor()->getCursorPosition(&line, &index);
     EXPECT_EQ(index, 15);

@@ -64,8 +64,7 @@ protected:
     void Add(const QString &text)
     {
         FForm->edtItem->setFocus();
-        FForm->edtItem->clear();
-        QTest::keyClicks(FForm->edtItem, text);
+        FForm->edtItem->setText(text); // (QTest types ASCII only)
         QTest::keyClick(FForm->edtItem, Qt::Key_Return);
     }
     QTreeWidgetItem *Row(int index) { return FForm->lvToDo->topLevelItem(index); }

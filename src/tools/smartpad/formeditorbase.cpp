@@ -9,6 +9,8 @@
 #include <tools/search/formsearchtext.h>
 #include <tools/toolservices.h>
 
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 #include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
 
@@ -313,6 +315,21 @@ void TFormEditorBase::CreateActions()
                           {K(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus))});
     xctViewFontDec = make(QStringLiteral("Schrift verkleinern"), QStringLiteral("Schrift verkleinern"),
                           {K(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus))});
+
+    // The editor's own key bindings would take these keys before the actions (Ctrl+L would cut
+    // a line, Ctrl+Num+ zoom): the actions own them.
+    QsciCommandSet *commands = FEditor->standardCommands();
+    for (QAction *action : actions()) {
+        for (const QKeySequence &sequence : action->shortcuts()) {
+            const int key = sequence[0].toCombined();
+            for (QsciCommand *command : commands->commands()) {
+                if (command->key() == key)
+                    command->setKey(0);
+                if (command->alternateKey() == key)
+                    command->setAlternateKey(0);
+            }
+        }
+    }
 
     xctViewStayOnTop->setCheckable(true);
     xctViewHightlightActiveLine->setCheckable(true);
@@ -799,9 +816,20 @@ bool TFormEditorBase::eventFilter(QObject *watched, QEvent *event)
             reject();
             return true;
         }
-        if ((key->modifiers() & Qt::KeypadModifier) && key->key() == Qt::Key_0 && mods == Qt::ControlModifier) {
-            SetFontSize(12);
-            return true;
+        if ((key->modifiers() & Qt::KeypadModifier) && mods == Qt::ControlModifier) {
+            switch (key->key()) {
+            case Qt::Key_0:
+                SetFontSize(12);
+                return true;
+            case Qt::Key_Plus:
+                xctViewFontInc->trigger();
+                return true;
+            case Qt::Key_Minus:
+                xctViewFontDec->trigger();
+                return true;
+            default:
+                break;
+            }
         }
         if (!(key->modifiers() & Qt::KeypadModifier)
             && (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) {

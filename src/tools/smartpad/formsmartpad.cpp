@@ -205,10 +205,10 @@ void TFormSmartPad::MirrorInsert(const QString &text, const QString &lineBreak, 
     const bool empty = editor->length() == 0;
     const QString eol = EolText(editor);
     editor->beginUndoAction();
-    if (prepend)
-        editor->insertAt(empty ? text : text + eol, 0, 0);
-    else
-        editor->append(empty ? text : eol + text);
+    // (QsciScintilla::append would empty the undo history.)
+    const QByteArray bytes = (prepend ? (empty ? text : text + eol) : (empty ? text : eol + text)).toUtf8();
+    const long at = prepend ? 0L : long(editor->length());
+    editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, static_cast<unsigned long>(at), bytes.constData());
     editor->endUndoAction();
     RefreshActions();
 }
