@@ -376,7 +376,6 @@ void TFormEditorBase::CreateToolBarAndMenus()
 {
     tbrMain = new QToolBar(this);
     tbrMain->setIconSize(QSize(16, 16));
-    tbrMain->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tbrMain->addAction(xctSave);
     tbrMain->addAction(xctPrint);
     tbrMain->addSeparator();
@@ -401,16 +400,20 @@ void TFormEditorBase::CreateToolBarAndMenus()
     FFontButton->setDefaultAction(xctViewFont);
     FFontButton->setMenu(fontMenu);
     FFontButton->setPopupMode(QToolButton::InstantPopup);
-    FFontButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tbrMain->addWidget(FFontButton);
     tbrMain->addAction(xctViewStayOnTop);
     tbrMain->addAction(xctViewHightlightActiveLine);
     tbrMain->addAction(xctViewWordWrap);
 
-    // Icons from the desktop's theme where it has them; the captions stand in otherwise.
-    const auto icon = [](QAction *action, const char *name) {
-        const QIcon themed = QIcon::fromTheme(QLatin1String(name));
-        if (!themed.isNull())
+    // Icons from the desktop's theme; without a theme the toolbar shows the captions.
+    bool allIcons = true;
+    const auto icon = [&allIcons](QAction *action, const char *name) {
+        QIcon themed = QIcon::fromTheme(QLatin1String(name));
+        if (themed.isNull())
+            themed = QIcon::fromTheme(QLatin1String(name) + QLatin1String("-symbolic"));
+        if (themed.isNull())
+            allIcons = false;
+        else
             action->setIcon(themed);
     };
     icon(xctSave, "document-save");
@@ -424,6 +427,13 @@ void TFormEditorBase::CreateToolBarAndMenus()
     icon(xctSearchNext, "go-down");
     icon(xctSearchPrev, "go-up");
     icon(xctReplace, "edit-find-replace");
+    icon(xctViewFont, "preferences-desktop-font");
+    icon(xctViewStayOnTop, "view-pin");
+    icon(xctViewHightlightActiveLine, "format-justify-fill");
+    icon(xctViewWordWrap, "view-wrapped");
+    const Qt::ToolButtonStyle buttonStyle = allIcons ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextOnly;
+    tbrMain->setToolButtonStyle(buttonStyle);
+    FFontButton->setToolButtonStyle(buttonStyle);
 
     auto *pasteSpecial = new QMenu(this);
     pasteSpecial->addAction(xctPasteSeparator);
