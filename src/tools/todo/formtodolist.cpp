@@ -271,9 +271,9 @@ void TFormToDoList::FillList()
     FUpdating = false;
 }
 
-void TFormToDoList::Changed()
+void TFormToDoList::Notify()
 {
-    FList->Save();
+    // Save failures stay silent: the list in memory is kept either way.
     if (korvel::TKVObServer *bus = ToolServices().ObServer)
         bus->Notify(korvel::otApplication, korvel::oaToDoChanged, 0);
 }
@@ -312,8 +312,7 @@ void TFormToDoList::ApplyPriority(TZVToDoPriority priority)
     }
     FList->Save();
     FillList();
-    if (korvel::TKVObServer *bus = ToolServices().ObServer)
-        bus->Notify(korvel::otApplication, korvel::oaToDoChanged, 0);
+    Notify();
 }
 
 void TFormToDoList::AddEntry()
@@ -328,8 +327,7 @@ void TFormToDoList::AddEntry()
         FList->Items().append(item);
         FList->Save();
         FillList();
-        if (korvel::TKVObServer *bus = ToolServices().ObServer)
-            bus->Notify(korvel::otApplication, korvel::oaToDoChanged, 0);
+        Notify();
         edtItem->clear();
     }
     edtItem->selectAll();
@@ -353,7 +351,8 @@ void TFormToDoList::SetDone(QTreeWidgetItem *row, bool done)
         StyleRow(r, FList->Item(entry));
     }
     FUpdating = false;
-    Changed();
+    FList->Save();
+    Notify();
 }
 
 void TFormToDoList::DeleteSelected()
@@ -374,8 +373,7 @@ void TFormToDoList::DeleteSelected()
     lvToDo->clear(); // the rows point at positions that moved
     FList->Save();
     FillList();
-    if (korvel::TKVObServer *bus = ToolServices().ObServer)
-        bus->Notify(korvel::otApplication, korvel::oaToDoChanged, 0);
+    Notify();
     edtItem->setFocus();
 }
 
@@ -389,8 +387,7 @@ void TFormToDoList::DeleteDone()
     lvToDo->clear(); // the rows point at positions that moved
     FList->Save();
     FillList();
-    if (korvel::TKVObServer *bus = ToolServices().ObServer)
-        bus->Notify(korvel::otApplication, korvel::oaToDoChanged, 0);
+    Notify();
 }
 
 void TFormToDoList::RenameSelected()
@@ -413,8 +410,7 @@ void TFormToDoList::RenameSelected()
     FList->Item(entry).Text = text;
     FList->Save();
     FillList();
-    if (korvel::TKVObServer *bus = ToolServices().ObServer)
-        bus->Notify(korvel::otApplication, korvel::oaToDoChanged, 0);
+    Notify();
 }
 
 bool TFormToDoList::eventFilter(QObject *watched, QEvent *event)

@@ -63,7 +63,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void Changed();
+    /// Tells the bus that the to-do list changed.
+    void Notify();
     void StyleRow(QTreeWidgetItem *row, const TZVToDoItem &item);
     TZVToDoPriority ChosenPriority() const;
     void PressPriority(TZVToDoPriority priority);
