@@ -1,7 +1,15 @@
+#include <app/singleinstance.h>
+#include <app/startoptions.h>
+#include <app/startup.h>
+
+#include <korvel/kvenvironment.h>
+#include <platform/platform.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 
 #include <cstdio>
@@ -34,6 +42,27 @@ int main(int argc, char *argv[])
     const QIcon icon(QStringLiteral(":/icons/ziven-256.png"));
     QApplication::setWindowIcon(icon);
 
+    const QStringList arguments = QCoreApplication::arguments();
+    const ziven::TStartOptions options = ziven::TStartOptions::Parse(arguments);
+    const QString dataFolder = ziven::ResolveDataFolder(options.DataFolder);
+    ziven::TSingleInstance instance;
+    const ziven::TStartupDecision decision = ziven::Initialize(
+        arguments, QCoreApplication::applicationFilePath(), dataFolder, ziven::InstallFolder(), instance);
+    if (!decision.Continue) {
+        if (decision.CopyFailed) {
+            QMessageBox::warning(nullptr, QStringLiteral("%1 - AutoUpdate fehlgeschlagen.").arg(QStringLiteral("Ziven!")),
+                                 QStringLiteral("Bitte laufende Instanz vor dem Update per Hand beenden!"));
+            return decision.ExitCode;
+        }
+        if (decision.ExitCode == 1)
+            korvel::TKVEnvironment::TerminateSelf(); // the installed copy runs: end without shutdown code
+        return decision.ExitCode;
+    }
+    // Queued: the request arrives inside the socket's own handler.
+    QObject::connect(&instance, &ziven::TSingleInstance::ShutdownRequested, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    platform::Install();
+
     QMenu trayMenu;
     QAction *quit = trayMenu.addAction(QStringLiteral("Ziven! beenden"));
     // Queued: quitting from inside the menu's own handler would tear down the menu under it.
@@ -44,5 +73,8 @@ int main(int argc, char *argv[])
     tray.setContextMenu(&trayMenu);
     tray.show();
 
-    return app.exec();
+    const int exitCode = app.exec();
+    platform::Uninstall();
+    korvel::TKVEnvironment::ClearLocks();
+    return exitCode;
 }

@@ -14,7 +14,9 @@ std::mutex gMutex;
 
 TKVFormatSettings &Current()
 {
-    static TKVFormatSettings settings = TKVFormatSettings::FromSystemLocale();
+    // German from the first use on: the program sets it at start anyway, and tools and tests
+    // that never call SetLanguageFormat read and write numbers the same way.
+    static TKVFormatSettings settings = TKVFormatSettings::German();
     return settings;
 }
 

@@ -49,8 +49,8 @@ TKVFormatSettings FormatSettings();
 void SetFormatSettings(const TKVFormatSettings &settings);
 
 /// lfGerman and lfEnglish replace separators, date and time formats and month and day names by
-/// their fixed tables; lfDefault changes nothing. The program sets lfGerman at start, before any
-/// other thread runs. Until then the format is that of the system locale.
+/// their fixed tables; lfDefault changes nothing. The program sets lfGerman at start; the format
+/// is German from the first use on, so code that runs before that call reads the same.
 void SetLanguageFormat(TKVLanguageFormat format);
 
 /// FormatDateTime's specifiers, letter case ignored: c, d, dd, ddd, dddd, ddddd (short date),

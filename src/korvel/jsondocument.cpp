@@ -1,6 +1,7 @@
 #include "jsondocument.h"
 
 #include <korvel/kvexception.h>
+#include <korvel/savefile.h>
 #include <korvel/stringparser.h>
 #include <korvel/valuetext.h>
 #include <korvel/xmlpath.h>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QLocale>
-#include <QSaveFile>
 #include <QTime>
 
 #include <cmath>
@@ -664,21 +664,7 @@ bool TKVJSONDocument::SaveToFile(const QString &fileName, const QVariantList &ar
         }
         if (utf8 && existing.isEmpty())
             bytes.prepend("\xEF\xBB\xBF");
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly)) {
-            FSaveError = file.errorString();
-            return false;
-        }
-        if (file.write(existing) != existing.size() || file.write(bytes) != bytes.size()) {
-            FSaveError = file.errorString();
-            file.cancelWriting();
-            return false;
-        }
-        if (!file.commit()) {
-            FSaveError = file.errorString();
-            return false;
-        }
-        return true;
+        return SaveFileAtomically(name, existing + bytes, &FSaveError);
     } catch (const std::exception &e) {
         FSaveError = QString::fromLocal8Bit(e.what());
         return false;

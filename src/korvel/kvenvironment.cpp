@@ -362,6 +362,49 @@ void TKVEnvironment::FlushInput(int kind)
     app->removeEventFilter(&dropper);
 }
 
+// --- processes ----------------------------------------------------------------------------------
+
+QStringList TKVEnvironment::SplitCommandLine(const QString &text)
+{
+    QStringList argv;
+    QString current;
+    bool inArg = false;
+    auto isBlank = [](QChar ch) { return ch == QLatin1Char(' ') || ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r'); };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (isBlank(ch)) {
+            if (inArg)
+                argv << current;
+            current.clear();
+            inArg = false;
+            continue;
+        }
+        inArg = true;
+        if (ch == QLatin1Char('\'')) {
+            const qsizetype end = text.indexOf(QLatin1Char('\''), i + 1);
+            const qsizetype stop = end < 0 ? text.size() : end;
+            current += text.mid(i + 1, stop - i - 1);
+            i = stop;
+        } else if (ch == QLatin1Char('"')) {
+            for (++i; i < text.size() && text.at(i) != QLatin1Char('"'); ++i) {
+                if (text.at(i) == QLatin1Char('\\') && i + 1 < text.size()
+                    && (text.at(i + 1) == QLatin1Char('"') || text.at(i + 1) == QLatin1Char('\\')))
+                    ++i;
+                current += text.at(i);
+            }
+        } else if (ch == QLatin1Char('\\') && i + 1 < text.size()
+                   && (isBlank(text.at(i + 1)) || text.at(i + 1) == QLatin1Char('"')
+                       || text.at(i + 1) == QLatin1Char('\'') || text.at(i + 1) == QLatin1Char('\\'))) {
+            current += text.at(++i);
+        } else {
+            current += ch;
+        }
+    }
+    if (inArg)
+        argv << current;
+    return argv;
+}
+
 // --- shortcuts ---------------------------------------------------------------------------------
 
 bool TKVEnvironment::CreateShortcut(const QString &target, const QString &arguments,
@@ -370,7 +413,7 @@ bool TKVEnvironment::CreateShortcut(const QString &target, const QString &argume
     if (target.isEmpty() || linkFile.isEmpty())
         return false;
     QStringList argv{target};
-    argv << QProcess::splitCommand(arguments);
+    argv << SplitCommandLine(arguments);
     const QFileInfo link(linkFile);
     QList<QPair<QString, QString>> keys{
         {QStringLiteral("Type"), QStringLiteral("Application")},

@@ -73,6 +73,11 @@ public:
 
     // --- processes ---------------------------------------------------------------------------
 
+    /// Splits a parameter text into arguments by the usual quoting rules: blanks separate;
+    /// '...' is literal; "..." keeps blanks, with \" and \\ inside; outside quotes a backslash
+    /// escapes a blank, a quote or a backslash and stays itself before anything else.
+    static QStringList SplitCommandLine(const QString &text);
+
     /// Opens fileName: a program is started directly with parameters split into arguments (no
     /// shell); a document, folder or web address goes to the desktop's default application.
     /// With wait, waits for the started process (polling every 100 ms and calling waitCallback

@@ -171,7 +171,7 @@ bool TKVEnvironment::Execute(const QString &fileName, const QString &parameters,
     if (folder.isEmpty() && kind != tkAddress)
         folder = QFileInfo(resolved).absolutePath();
     // Typed parameters become arguments of the started program, never text for a shell.
-    const QStringList args = QProcess::splitCommand(parameters);
+    const QStringList args = SplitCommandLine(parameters);
     QStringList command;
     switch (verb) {
     case svOpen:
@@ -227,7 +227,7 @@ bool TKVEnvironment::RunCaptured(const QString &commandLine, const QStringList &
                                  const TOutputCallback &onOutput, bool useFolder)
 {
     detail::SetLastExitCode(0);
-    const QStringList argv = QProcess::splitCommand(FormatCommandLine(commandLine, args));
+    const QStringList argv = SplitCommandLine(FormatCommandLine(commandLine, args));
     if (argv.isEmpty())
         return false;
     QProcess process;

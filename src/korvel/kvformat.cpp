@@ -91,7 +91,7 @@ QString FormatFloat(QChar type, double value, int precision, const TKVFormatSett
     // f, n, m: fixed decimals, n and m with thousands separators
     const int decimals = precision < 0 ? 2 : std::clamp(precision, 0, 18);
     if (std::fabs(value) >= 1e300)
-        return QString();
+        return FormatFloat(u'g', value, -1, fs); // fixed notation would not fit the buffer
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     QString text = QString::fromLatin1(buffer);
     QString sign;
@@ -151,12 +151,14 @@ std::optional<QString> TryFormat(QStringView pattern, const QVariantList &args, 
         int precision = -1;
         {
             const qsizetype save = i;
+            const qsizetype saveArg = argIndex;
             int index = 0;
             if (readNumber(index) && i < n && pattern[i] == u':') {
                 ++i;
                 argIndex = index;
             } else {
                 i = save;
+                argIndex = saveArg;
             }
         }
         if (i < n && pattern[i] == u'-') {

@@ -222,7 +222,7 @@ TKVString &TKVString::Append(const QString &format, const QVariantList &args)
     return *this;
 }
 
-TKVString &TKVString::Append(const QString &format, TDateTime aDateTime)
+TKVString &TKVString::AppendDateTime(const QString &format, TDateTime aDateTime)
 {
     FText += FormatDateTime(format, aDateTime);
     return *this;
@@ -234,7 +234,7 @@ TKVString &TKVString::Prepend(const QString &format, const QVariantList &args)
     return *this;
 }
 
-TKVString &TKVString::Prepend(const QString &format, TDateTime aDateTime)
+TKVString &TKVString::PrependDateTime(const QString &format, TDateTime aDateTime)
 {
     FText.prepend(FormatDateTime(format, aDateTime));
     return *this;

@@ -6,6 +6,8 @@
 #include <QStringConverter>
 #include <QVariantList>
 
+#include <concepts>
+
 class QObject;
 
 namespace korvel {
@@ -37,6 +39,7 @@ public:
     TKVString &From(int value);
     /// In the process-wide number format.
     TKVString &From(long double value);
+    TKVString &From(double value) { return From(static_cast<long double>(value)); }
     /// Copies text and tag; nothing when `instance` is null.
     TKVString &From(const TKVString *instance);
     TKVString &FromText(const QString &aText) { return From(aText); }
@@ -69,11 +72,16 @@ public:
     TKVString &ToCodeSite(const QString &) { return *this; }
     TKVString &Append(const QString &str) { FText += str; return *this; }
     TKVString &Append(const QString &format, const QVariantList &args);
-    /// The date and time formatted with FormatDateTime's `format`.
-    TKVString &Append(const QString &format, TDateTime aDateTime);
+    /// The date and time formatted with FormatDateTime's `format`. (Only a real TDateTime
+    /// selects this form; `{3}` means format arguments.)
+    template <std::same_as<TDateTime> TValue>
+    TKVString &Append(const QString &format, TValue aDateTime) { return AppendDateTime(format, aDateTime); }
     TKVString &Prepend(const QString &str) { FText.prepend(str); return *this; }
     TKVString &Prepend(const QString &format, const QVariantList &args);
-    TKVString &Prepend(const QString &format, TDateTime aDateTime);
+    template <std::same_as<TDateTime> TValue>
+    TKVString &Prepend(const QString &format, TValue aDateTime) { return PrependDateTime(format, aDateTime); }
+    TKVString &AppendDateTime(const QString &format, TDateTime aDateTime);
+    TKVString &PrependDateTime(const QString &format, TDateTime aDateTime);
     /// FormatGroups(pattern, text).
     TKVString &Format(const QString &pattern);
     /// Leading and trailing blanks and control characters removed.
@@ -102,8 +110,9 @@ public:
     { return Set(TKVStrings::EnsureNoSuffix(suffix, FText, doIt)); }
     TKVString &SurroundWith(const QString &left, const QString &right, bool doIt = true)
     { return Set(TKVStrings::SurroundWith(left, right, FText, doIt)); }
-    TKVString &SurroundWith(const QString &leftRight, bool doIt = true)
-    { return Set(TKVStrings::SurroundWith(leftRight, FText, doIt)); }
+    template <std::same_as<bool> TBool = bool>
+    TKVString &SurroundWith(const QString &leftRight, TBool doIt = true)
+    { return Set(TKVStrings::SurroundWith(leftRight, leftRight, FText, doIt)); }
     TKVString &RelieveOf(const QString &chars, bool doIt = true)
     { return Set(TKVStrings::RelieveOf(chars, FText, doIt)); }
     TKVString &FillLeft(QChar fillChar, qsizetype fillCount)
@@ -161,8 +170,9 @@ public:
     TKVString &MD5() { return Set(TKVStrings::MD5(FText)); }
     TKVString &Encrypt(quint16 key) { return Set(TKVStrings::Encrypt(FText, key)); }
     TKVString &Decrypt(quint16 key) { return Set(TKVStrings::Decrypt(FText, key)); }
-    TKVString &JoinValue(const QString &value, const QString &separator, bool doIt = true)
-    { return Set(TKVStrings::JoinValue(FText, value, separator, doIt)); }
+    template <std::same_as<bool> TBool = bool>
+    TKVString &JoinValue(const QString &value, const QString &separator, TBool doIt = true)
+    { return Set(TKVStrings::JoinPlain(FText, value, separator, doIt)); }
     TKVString &JoinValue(const QString &format, const QVariantList &args, const QString &separator, bool doIt = true)
     { return Set(TKVStrings::JoinValue(FText, format, args, separator, doIt)); }
     TKVString &AppendIf(const QString &str, bool doIt) { return Set(TKVStrings::AppendIf(FText, str, doIt)); }

@@ -105,7 +105,7 @@ QString TKVStringList::SeparatedText(const QString &separator) const
 {
     QString result;
     for (const auto &item : FItems)
-        result = TKVStrings::JoinValue(result, item->Text(), separator);
+        result = TKVStrings::JoinPlain(result, item->Text(), separator, true);
     return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QLocale>
 #include <QProcess>
+#include <QStringDecoder>
 
 #include <openssl/evp.h>
 
@@ -226,8 +227,14 @@ bool MatchesMask(QStringView text, QStringView mask)
     return reach.back() != 0;
 }
 
-constexpr quint16 kScrambleMul = 52845;
-constexpr quint16 kScrambleAdd = 22719;
+constexpr quint32 kScrambleMul = 52845;
+constexpr quint32 kScrambleAdd = 22719;
+
+// The key runs on with each scrambled unit; unsigned, so the products wrap instead of overflowing.
+inline quint16 NextKey(quint16 scrambled, quint16 key)
+{
+    return static_cast<quint16>((quint32(scrambled) + key) * kScrambleMul + kScrambleAdd);
+}
 
 } // namespace
 
@@ -389,11 +396,6 @@ QString TKVStrings::SurroundWith(const QString &left, const QString &right, cons
     return result;
 }
 
-QString TKVStrings::SurroundWith(const QString &leftRight, const QString &s, bool doIt)
-{
-    return SurroundWith(leftRight, leftRight, s, doIt);
-}
-
 QString TKVStrings::RelieveOf(const QString &chars, const QString &s, bool doIt)
 {
     if (!doIt)
@@ -415,15 +417,26 @@ QString TKVStrings::FillRight(const QString &s, QChar fillChar, qsizetype fillCo
     return s + QString(fillCount - s.size(), fillChar);
 }
 
+// All positions refer to the original text, so the result is built in one pass from the
+// sorted positions (the same as inserting from the highest position down).
 QString TKVStrings::Inject(const QString &s, const QList<qsizetype> &positions, const QString &affix)
 {
-    QList<qsizetype> sorted = positions;
-    std::sort(sorted.begin(), sorted.end(), std::greater<>());
-    QString result = s;
-    for (const qsizetype p : sorted) {
+    QList<qsizetype> sorted;
+    sorted.reserve(positions.size());
+    for (const qsizetype p : positions) {
         if (p >= 0 && p <= s.size())
-            result.insert(p, affix);
+            sorted.append(p);
     }
+    std::sort(sorted.begin(), sorted.end());
+    QString result;
+    result.reserve(s.size() + sorted.size() * affix.size());
+    qsizetype from = 0;
+    for (const qsizetype p : sorted) {
+        result += QStringView(s).mid(from, p - from);
+        result += affix;
+        from = p;
+    }
+    result += QStringView(s).mid(from);
     return result;
 }
 
@@ -431,9 +444,13 @@ QString TKVStrings::Inject(const QString &s, qsizetype position, const QString &
 {
     if (position <= 0 || s.isEmpty())
         return s;
-    QString result = s;
-    for (qsizetype p = s.size() / position * position; p >= position; p -= position)
-        result.insert(p, affix);
+    QString result;
+    result.reserve(s.size() + s.size() / position * affix.size());
+    for (qsizetype p = 0; p + position <= s.size(); p += position) {
+        result += QStringView(s).mid(p, position);
+        result += affix;
+    }
+    result += QStringView(s).mid(s.size() / position * position);
     return result;
 }
 
@@ -717,7 +734,11 @@ QString TKVStrings::DecodeHTTP(const QString &s)
         }
     }
     flush(i);
-    return DecodeAnsi(bytes);
+    // Not DecodeAnsi: an encoded U+FEFF at the start is text here, not a file's byte-order mark.
+    if (!IsValidUtf8(bytes))
+        return DecodeWindows1252(bytes);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
 }
 
 QString TKVStrings::EncodeHTML(const QString &s)
@@ -851,7 +872,7 @@ QString TKVStrings::Encrypt(const QString &s, quint16 key)
     quint16 k = key;
     for (const QChar ch : s) {
         const quint16 e = ch.unicode() ^ k;
-        k = static_cast<quint16>((e + k) * kScrambleMul + kScrambleAdd);
+        k = NextKey(e, k);
         out += QStringLiteral("%1").arg(e, 4, 16, QLatin1Char('0')).toUpper();
     }
     return out;
@@ -876,7 +897,7 @@ QString TKVStrings::Decrypt(const QString &s, quint16 key)
         if (!ok)
             return QString();
         out += QChar(static_cast<char16_t>(e ^ k));
-        k = static_cast<quint16>((e + k) * kScrambleMul + kScrambleAdd);
+        k = NextKey(e, k);
     }
     return out;
 }
@@ -981,7 +1002,7 @@ bool TKVStrings::IsNumeric(const QString &s)
 
 // ---- Joining, fields and sorting ----
 
-QString TKVStrings::JoinValue(const QString &current, const QString &value, const QString &separator, bool doIt)
+QString TKVStrings::JoinPlain(const QString &current, const QString &value, const QString &separator, bool doIt)
 {
     if (!doIt || value.isEmpty())
         return current;
@@ -993,7 +1014,7 @@ QString TKVStrings::JoinValue(const QString &current, const QString &format, con
 {
     if (!doIt)
         return current;
-    return JoinValue(current, FormatLenient(format, args), separator, doIt);
+    return JoinPlain(current, FormatLenient(format, args), separator, doIt);
 }
 
 QString TKVStrings::AppendIf(const QString &s, const QString &str, bool doIt)

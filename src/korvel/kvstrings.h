@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <concepts>
+
 namespace korvel {
 
 /// A dynamic array of strings.
@@ -76,7 +78,12 @@ public:
     /// EnsureSuffix(right, EnsurePrefix(left, s)); with equal markers a one-character result gets
     /// `right` once more, so an empty text in quotes becomes two quote characters.
     static QString SurroundWith(const QString &left, const QString &right, const QString &s, bool doIt = true);
-    static QString SurroundWith(const QString &leftRight, const QString &s, bool doIt = true);
+    /// (`doIt` must be a real bool: a third text argument selects the form above.)
+    template <std::same_as<bool> TBool = bool>
+    static QString SurroundWith(const QString &leftRight, const QString &s, TBool doIt = true)
+    {
+        return SurroundWith(leftRight, leftRight, s, doIt);
+    }
     /// One leading and one trailing `chars` removed (as in removing quotes).
     static QString RelieveOf(const QString &chars, const QString &s, bool doIt = true);
     static QString FillLeft(const QString &s, QChar fillChar, qsizetype fillCount);
@@ -201,8 +208,13 @@ public:
 
     /// `current` + (`separator` when `current` is not empty) + `value`; `current` when `value`
     /// is empty or `doIt` is false.
+    /// (`doIt` must be a real bool, so that a call with format arguments cannot land here.)
+    template <std::same_as<bool> TBool = bool>
     static QString JoinValue(const QString &current, const QString &value, const QString &separator,
-                             bool doIt = true);
+                             TBool doIt = true)
+    {
+        return JoinPlain(current, value, separator, doIt);
+    }
     /// The same with `value` formatted from `format` and `args` (the pattern itself when they do
     /// not fit).
     static QString JoinValue(const QString &current, const QString &format, const QVariantList &args,
@@ -224,6 +236,9 @@ public:
     static int NaturalCompare(const QString &a, const QString &b);
     /// Speaks a non-blank text through the speech program, without waiting; errors are ignored.
     static void ToSpeech(const QString &s);
+
+    /// JoinValue without the template; for callers that hold the flag in a variable of another type.
+    static QString JoinPlain(const QString &current, const QString &value, const QString &separator, bool doIt);
 
     /// Fields of a delimited list: split at `delimiter` and at blanks and control characters
     /// outside double quotes; a quoted field may hold both and "" stands for one quote; a

@@ -108,6 +108,17 @@ int NaturalCompare(QStringView a, QStringView b)
             ++i;
             ++j;
         }
+        // A text that has run out (blanks aside) is smaller than one that still has content;
+        // deciding by whole length here would make "a " equal to both "ab" and "ac", which is
+        // no ordering a sort can rely on.
+        while (i < a.size() && a[i] == u' ')
+            ++i;
+        while (j < b.size() && b[j] == u' ')
+            ++j;
+        if (i < a.size() && j >= b.size())
+            return 1;
+        if (j < b.size() && i >= a.size())
+            return -1;
     }
     return Sign(a.size() - b.size());
 }

@@ -10,7 +10,8 @@ namespace korvel {
 /// sides stand on a digit, the two numbers (digits, optionally "." and more digits as a
 /// fraction) compare by value, and for equal values the side that used fewer characters
 /// (skipped blanks included) is the smaller; other characters compare by code, so capitals come
-/// before small letters. When nothing decides, the shorter text is the smaller.
+/// before small letters. A text that ends (or has only blanks left) while the other still has
+/// content is the smaller; when nothing decides, the shorter text is the smaller.
 ///
 /// Digit runs are compared as digit strings, never converted, so runs of any length (account or
 /// phone numbers in a description) order correctly.

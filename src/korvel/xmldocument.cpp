@@ -1,6 +1,7 @@
 #include "xmldocument.h"
 
 #include <korvel/kvexception.h>
+#include <korvel/savefile.h>
 #include <korvel/stringparser.h>
 #include <korvel/textencoding.h>
 #include <korvel/valuetext.h>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace korvel {
 
@@ -574,22 +574,31 @@ namespace {
 
 // Our reader ends element text at "<" and other readers need "&" escaped; neither decodes
 // entities the same way, so such content goes into one CDATA section, which every reader takes
-// verbatim. A "]]>" inside cannot be kept that way: without "<" our reader keeps it as plain text.
+// verbatim. A "]]>" inside cannot be kept that way: without "<" our reader keeps it as plain
+// text; with "<" as well it is written "]]&gt;" (lossy, but the section cannot end early and
+// turn the rest of the value into markup).
 QString ContentText(const QString &content)
 {
     const bool lt = content.contains(u'<');
-    if (lt || (content.contains(u'&') && !content.contains(QLatin1String("]]>"))))
+    const bool end = content.contains(QLatin1String("]]>"));
+    if (lt && end)
+        return QStringLiteral("<![CDATA[") + QString(content).replace(QLatin1String("]]>"), QLatin1String("]]&gt;"))
+               + QStringLiteral("]]>");
+    if (lt || (content.contains(u'&') && !end))
         return QStringLiteral("<![CDATA[") + content + QStringLiteral("]]>");
     return content;
 }
 
 // The reader takes a quoted value up to the same quote, so a value holding double quotes is
-// delimited by apostrophes.
+// delimited by apostrophes. One holding both kinds cannot be kept: its double quotes are written
+// "&quot;" (lossy, but the value cannot end early and swallow the markup after it).
 QString AttributeText(const QString &value)
 {
-    if (value.contains(u'"') && !value.contains(u'\''))
+    if (!value.contains(u'"'))
+        return u'"' + value + u'"';
+    if (!value.contains(u'\''))
         return u'\'' + value + u'\'';
-    return u'"' + value + u'"';
+    return u'"' + QString(value).replace(u'"', QLatin1String("&quot;")) + u'"';
 }
 
 void WriteElements(QString &out, const TKVXmlElements &elements, const QString &indent,
@@ -615,6 +624,17 @@ void WriteElements(QString &out, const TKVXmlElements &elements, const QString &
     }
 }
 
+// A header read from a damaged file may start like a comment or a CDATA section ("<![CD...")
+// once its control characters are trimmed; written back it would swallow the document, so such
+// a header is replaced by the plain declaration.
+bool HeaderReadsBack(const QString &header)
+{
+    if (header.startsWith(QLatin1String("<?")))
+        return true;
+    return header.startsWith(QLatin1String("<!")) && header.size() > 2 && header[2] != u'-'
+           && header[2] != u'[' && header[2].unicode() > 32;
+}
+
 bool IsUtf8Name(QStringView encoding)
 {
     return encoding.compare(u"UTF-8", Qt::CaseInsensitive) == 0;
@@ -627,7 +647,7 @@ QString TKVXmlDocument::BuildText(bool embedAutoHeader, QStringView lineEnd,
 {
     QString out;
     if (embedAutoHeader || !FHeader.isEmpty()) {
-        if (FHeader.isEmpty()) {
+        if (FHeader.isEmpty() || !HeaderReadsBack(FHeader)) {
             out += QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\" ?>").arg(encodingName);
         } else if (encodingName != FEncoding) {
             // Written in another encoding than declared: the declaration must say so.
@@ -669,22 +689,7 @@ bool TKVXmlDocument::SaveToFile(const QString &fileName) const
 {
     FSaveError.clear();
     try {
-        const QByteArray bytes = SaveToBytes();
-        QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly)) {
-            FSaveError = file.errorString();
-            return false;
-        }
-        if (file.write(bytes) != bytes.size()) {
-            FSaveError = file.errorString();
-            file.cancelWriting();
-            return false;
-        }
-        if (!file.commit()) {
-            FSaveError = file.errorString();
-            return false;
-        }
-        return true;
+        return SaveFileAtomically(fileName, SaveToBytes(), &FSaveError);
     } catch (const std::exception &e) {
         FSaveError = QString::fromLocal8Bit(e.what());
         return false;

@@ -41,9 +41,10 @@ bool IsTextArg(const QVariant &v)
     return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QChar;
 }
 
+// Case-insensitive comparison folds one code unit to one, so texts of different length differ.
 bool SameText(QStringView a, QStringView b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a.size() == b.size() && (a == b || a.compare(b, Qt::CaseInsensitive) == 0);
 }
 
 } // namespace
@@ -54,11 +55,16 @@ QString TKVXmlUtils::Format(const QString &pattern, const QVariantList &args)
     const qsizetype n = pattern.size();
     qsizetype i = 0;
     int argIndex = 0;
+    // Widths and precisions above this raise the format error instead of building megabytes
+    // of padding.
+    constexpr int kMaxWidth = 65535;
     auto readNumber = [&](int &value) {
         bool any = false;
         value = 0;
         while (i < n && pattern[i].isDigit() && pattern[i].unicode() < 128) {
-            value = qMin(value * 10 + (pattern[i].unicode() - u'0'), 1 << 20);
+            value = value * 10 + (pattern[i].unicode() - u'0');
+            if (value > kMaxWidth)
+                FormatError(pattern);
             ++i;
             any = true;
         }
@@ -282,10 +288,11 @@ struct TStepFilter
 {
     const TKVXmlUtils::TXPathChild &Step;
     int Counter = 0;
+    const bool AnyName = Step.Name == QLatin1String("*");
 
     bool Passes(const TKVXmlElement &e)
     {
-        if (Step.Name != QLatin1String("*") && !SameText(e.Name(), Step.Name))
+        if (!AnyName && !SameText(e.Name(), Step.Name))
             return false;
         if (Counter <= 255)
             ++Counter;

@@ -31,7 +31,8 @@ public:
     static constexpr int MaxSteps = 1000;
 
     /// Expands a format string: %[index:][-][width][.precision]type with d, u, x (integers),
-    /// e, f, g, n, m (floating point, in the default locale), s (text); "%%" is a percent sign.
+    /// e, f, g, n, m (floating point, in the default locale), s (text); "%%" is a percent sign;
+    /// width and precision at most 65535.
     /// Raises EKVException for a lone "%", a missing argument or one of the wrong type.
     static QString Format(const QString &pattern, const QVariantList &args);
 

@@ -193,6 +193,7 @@ TEST(XmlPath, FormatErrorsRaise)
         {"missing argument", "a/%s", {}},
         {"text for %d", "a/%d", {QStringLiteral("x")}},
         {"integer for %s", "a/%s", {3}},
+        {"width beyond 65535", "a/%70000d", {3}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -321,6 +322,33 @@ TEST(XmlWriter, RoundTripThroughFile)
     }
 }
 
+// What cannot be kept is changed, but never turns into markup that swallows what follows.
+TEST(XmlWriter, LossyValuesStayContained)
+{
+    TKVXmlDocument doc;
+    TKVXmlElement *e = doc.WriteString(QStringLiteral("r/item"), QStringLiteral("a]]>b<c>"));
+    e->Attributes().WriteString(QStringLiteral("v"), QStringLiteral("a\"b'c"));
+    doc.WriteString(QStringLiteral("r/after"), QStringLiteral("kept"));
+    TKVXmlDocument back;
+    ASSERT_TRUE(back.LoadFromBytes(doc.SaveToBytes()));
+    EXPECT_EQ(back.Read(QStringLiteral("r/item")), QStringLiteral("a]]&gt;b<c>"));
+    EXPECT_EQ(back.Read(QStringLiteral("r/item/@v")), QStringLiteral("a&quot;b'c"));
+    EXPECT_EQ(back.Read(QStringLiteral("r/after")), QStringLiteral("kept"));
+    EXPECT_EQ(Dump(back.Elements()), QStringLiteral("r(item[v=a&quot;b'c]{a]]&gt;b<c>},after{kept})"));
+}
+
+// Found by fuzzing: a damaged header that reads like a CDATA start once trimmed.
+TEST(XmlWriter, HeaderThatWouldSwallowTheDocumentIsReplaced)
+{
+    TKVXmlDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes("<!\x16[CD\xFF\xFFx><a><b/></a>"));
+    EXPECT_EQ(doc.Header(), QString::fromLatin1("<![CD\xFF\xFFx>"));
+    TKVXmlDocument back;
+    ASSERT_TRUE(back.LoadFromBytes(doc.SaveToBytes()));
+    EXPECT_EQ(Dump(back.Elements()), QStringLiteral("a(b)"));
+    EXPECT_TRUE(back.Header().startsWith(QLatin1String("<?xml")));
+}
+
 TEST(XmlWriter, Encodings)
 {
     QTemporaryDir dir;
@@ -404,8 +432,10 @@ TEST(XmlDocument, MissingFileLoadsFalse)
 
 TEST(XmlDocument, FailedSaveKeepsTheOldFile)
 {
+    // 20 commands stay inside the file buffer, 2000 do not; both must fail cleanly.
+    for (const int commands : {20, 2000})
     for (const ziventest::TSaveFault fault : {ziventest::sfFolderReadOnly, ziventest::sfFileSizeLimit}) {
-        SCOPED_TRACE(ziventest::SaveFaultName(fault));
+        SCOPED_TRACE(std::string(ziventest::SaveFaultName(fault)) + ", commands: " + std::to_string(commands));
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("ziven.xml"));
         TKVXmlDocument old;
@@ -413,7 +443,7 @@ TEST(XmlDocument, FailedSaveKeepsTheOldFile)
         ASSERT_TRUE(old.SaveToFile(file));
         const QByteArray before = ReadFile(file);
         TKVXmlDocument bigger;
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < commands; ++i)
             bigger.Write(QStringLiteral("commands/command[@shortcut=%d]"), {i});
         const bool saved = ziventest::SaveUnderFault(fault, dir.path(), before.size() + 100,
                                                      [&] { return bigger.SaveToFile(file); });

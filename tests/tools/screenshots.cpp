@@ -41,7 +41,8 @@ int main(int argc, char **argv)
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
 
-    TSettings settings;
+    TSettings settings(home.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1"));
+    settings.Load();
     TZVToDoList list(home.filePath(QStringLiteral("Ziven/ziven.tdl")));
     ToolServices().DataFolder = home.path();
     ToolServices().Settings = &settings;
@@ -65,12 +66,12 @@ int main(int argc, char **argv)
     TSmartPadBookmark mark;
     mark.Number = 1;
     mark.Position = QPoint(1, 2);
-    settings.SmartPad()->Bookmarks.append(mark);
+    settings.SmartPad().Bookmarks.append(mark);
     mark.Number = 2;
     mark.Position = QPoint(1, 11);
-    settings.SmartPad()->Bookmarks.append(mark);
-    settings.SmartPad()->Width = 1180;
-    settings.SmartPad()->Height = 420;
+    settings.SmartPad().Bookmarks.append(mark);
+    settings.SmartPad().Width = 1180;
+    settings.SmartPad().Height = 420;
 
     {
         TFormSmartPad pad;

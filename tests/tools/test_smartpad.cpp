@@ -34,7 +34,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
-        FSettings = std::make_unique<TSettings>(FDir.filePath(QStringLiteral("ziven.cfg")));
+        FSettings = std::make_unique<TSettings>(FDir.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1"));
+        FSettings->Load(); // no file yet: the defaults
         TToolServices &services = ToolServices();
         services.DataFolder = FDir.path();
         services.Settings = FSettings.get();
@@ -108,7 +109,7 @@ TEST_F(SmartPadTest, SaveContentFileSeparatorRules)
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
-        FSettings->SmartPad()->InsertDateTime = row.InsertDateTime;
+        FSettings->SmartPad().InsertDateTime = row.InsertDateTime;
         EXPECT_EQ(TFormSmartPad::SaveContentFile(QString::fromUtf8(row.Text)), row.Separator);
         QString content = ReadFile(TFormSmartPad::GetContentFile());
         if (row.Separator) {
@@ -135,14 +136,14 @@ TEST_F(SmartPadTest, BookmarksSurviveARestartAndCountTheNewSeparatorLine)
         QTest::keyClick(form->Editor(), Qt::Key_S, Qt::ControlModifier);
         EXPECT_FALSE(form->IsModified());
     }
-    ASSERT_EQ(FSettings->SmartPad()->Bookmarks.size(), 1);
-    EXPECT_EQ(FSettings->SmartPad()->Bookmarks[0].Number, 3u);
-    EXPECT_EQ(FSettings->SmartPad()->Bookmarks[0].Position, QPoint(2, 4)); // one line lower: the separator
-    ASSERT_TRUE(FSettings->Save());
+    ASSERT_EQ(FSettings->SmartPad().Bookmarks.size(), 1);
+    EXPECT_EQ(FSettings->SmartPad().Bookmarks[0].Number, 3u);
+    EXPECT_EQ(FSettings->SmartPad().Bookmarks[0].Position, QPoint(2, 4)); // one line lower: the separator
+    ASSERT_TRUE(FSettings->Save()); // the window saved it too; the file now holds the bookmark
 
-    TSettings restarted(FDir.filePath(QStringLiteral("ziven.cfg")));
-    ASSERT_TRUE(restarted.Load());
-    restarted.SmartPad()->Bookmarks = FSettings->SmartPad()->Bookmarks; // (until settings are read from file)
+    TSettings restarted(FDir.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1"));
+    restarted.Load();
+    ASSERT_EQ(restarted.SmartPad().Bookmarks.size(), 1);
     ToolServices().Settings = &restarted;
     auto form = Open();
     const int line = form->BookmarkLine(3);
@@ -191,7 +192,7 @@ TEST_F(SmartPadTest, FontSizeStaysBetweenSevenAndThirtyTwo)
     QTest::keyClick(form->Editor(), Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
     EXPECT_EQ(form->FontSize(), 12);
     form->FinishRun();
-    EXPECT_EQ(FSettings->SmartPad()->FontSize, 12u);
+    EXPECT_EQ(FSettings->SmartPad().FontSize, 12u);
 }
 
 TEST_F(SmartPadTest, ActionsCaptionsHintsAndViewToggles)
@@ -224,7 +225,7 @@ TEST_F(SmartPadTest, SearchDialogPresetsHistoryAndNext)
 {
     WriteFile(TFormSmartPad::GetContentFile(), "alpha Beta\nbeta gamma beta");
     auto form = Open();
-    FSettings->SmartPad()->SearchTextHistory = QStringLiteral("alt");
+    FSettings->SmartPad().SearchTextHistory = QStringLiteral("alt");
     form->Editor()->setSelection(0, 6, 0, 10); // "Beta" on one line: becomes the search text
     QString preset;
     bool selectionPreset = false;
@@ -243,7 +244,7 @@ TEST_F(SmartPadTest, SearchDialogPresetsHistoryAndNext)
     form->xctSearch->trigger();
     EXPECT_EQ(preset, QStringLiteral("Beta"));
     EXPECT_TRUE(selectionPreset);
-    const TSmartPadSettings &sp = *FSettings->SmartPad();
+    const TSmartPadSettings &sp = FSettings->SmartPad();
     EXPECT_EQ(sp.SearchText, QStringLiteral("beta"));
     EXPECT_EQ(sp.SearchTextHistory, QStringLiteral("beta-|-alt"));
     EXPECT_TRUE(sp.SearchCaseSensitive);
@@ -292,7 +293,7 @@ TEST_F(SmartPadTest, ReplaceWithConfirmationSkipsEqualHitsAndReplacesAll)
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked[0], QStringLiteral("Dieses Vorkommen von \"haus\" ersetzen?"));
     EXPECT_EQ(form->Editor()->text(), QStringLiteral("Haus haus Haus Maus Haus"));
-    EXPECT_EQ(FSettings->SmartPad()->ReplaceTextHistory, QStringLiteral("Haus"));
+    EXPECT_EQ(FSettings->SmartPad().ReplaceTextHistory, QStringLiteral("Haus"));
     form->Editor()->undo();
     EXPECT_EQ(form->Editor()->text(), QStringLiteral("Haus haus HAUS Maus haus"));
     form->Editor()->setModified(false);
@@ -355,7 +356,7 @@ TEST_F(SmartPadTest, CloseQuestionNoDiscardsCancelStays)
 // M29: text put into the file while the window is open reaches the editor too.
 TEST_F(SmartPadTest, M29_InsertWhileOpenSurvivesTheWindowsSave)
 {
-    FSettings->SmartPad()->InsertDateTime = false;
+    FSettings->SmartPad().InsertDateTime = false;
     WriteFile(TFormSmartPad::GetContentFile(), "alt");
     auto form = Open();
     form->Editor()->setCursorPosition(0, 3);
@@ -377,7 +378,7 @@ TEST_F(SmartPadTest, M29_InsertWhileOpenSurvivesTheWindowsSave)
 // Nothing typed may be lost when the program ends with the window open.
 TEST_F(SmartPadTest, ProgramEndWithOpenWindowSavesTheText)
 {
-    FSettings->SmartPad()->InsertDateTime = false;
+    FSettings->SmartPad().InsertDateTime = false;
     bool secondOpen = true;
     QTimer::singleShot(100, [&] {
         TFormSmartPad *form = TFormSmartPad::Instance();

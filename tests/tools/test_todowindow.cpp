@@ -83,7 +83,7 @@ protected:
     }
 
     QTemporaryDir FDir;
-    TSettings FSettings;
+    TSettings FSettings{FDir.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1")};
     korvel::TKVObServer FBus;
     TZVToDoList FList;
     TTitleWatcher FWatcher{FList};

@@ -55,10 +55,14 @@ TX11Desktop::TX11Desktop(xcb_connection_t *connection) : FConnection(connection)
     const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
     FRoot = screens.data ? screens.data->root : 0;
     FKeySymbols = xcb_key_symbols_alloc(FConnection);
+    FRestoreTimer.setSingleShot(true);
+    FRestoreTimer.setInterval(1000);
+    FRestoreTimer.callOnTimeout([this] { RestoreKeyCodes(); });
 }
 
 TX11Desktop::~TX11Desktop()
 {
+    RestoreKeyCodes();
     for (const THotKey &hotKey : std::as_const(FHotKeys))
         Ungrab(hotKey);
     xcb_flush(FConnection);
@@ -205,15 +209,17 @@ bool TX11Desktop::SimulateKeys(const QString &text)
     const std::vector<xcb_keycode_t> shift = KeyCodes(XK_Shift_L);
     const std::vector<xcb_keycode_t> level3 = KeyCodes(XK_ISO_Level3_Shift);
 
-    // A keycode without any symbol can carry characters the layout lacks.
-    xcb_keycode_t spare = 0;
-    for (int i = count - 1; i >= 0 && spare == 0; --i) {
+    // Keycodes without any symbol can carry characters the layout lacks.
+    std::vector<xcb_keycode_t> spares;
+    for (int i = count - 1; i >= 0; --i) {
         bool empty = true;
         for (int c = 0; c < perCode && empty; ++c)
             empty = syms[i * perCode + c] == XCB_NO_SYMBOL;
         if (empty)
-            spare = static_cast<xcb_keycode_t>(minCode + i);
+            spares.push_back(static_cast<xcb_keycode_t>(minCode + i));
     }
+    std::vector<std::pair<xcb_keysym_t, xcb_keycode_t>> lentNow;
+    FKeySymsPerCode = perCode;
 
     bool typed = false;
     for (const char32_t ch : text.toUcs4()) {
@@ -235,17 +241,25 @@ bool TX11Desktop::SimulateKeys(const QString &text)
             if (code != 0)
                 break;
         }
-        bool remapped = false;
-        if (code == 0 && spare != 0) {
+        for (const auto &lent : lentNow) {
+            if (code == 0 && lent.first == keysym) {
+                code = lent.second;
+                column = 0;
+            }
+        }
+        if (code == 0 && !spares.empty()) {
+            code = spares.back();
+            spares.pop_back();
+            column = 0;
             std::vector<xcb_keysym_t> row(static_cast<size_t>(perCode), XCB_NO_SYMBOL);
             row[0] = keysym;
             if (perCode > 1)
                 row[1] = keysym;
-            xcb_change_keyboard_mapping(FConnection, 1, spare, static_cast<std::uint8_t>(perCode), row.data());
+            xcb_change_keyboard_mapping(FConnection, 1, code, static_cast<std::uint8_t>(perCode), row.data());
             Sync();
-            code = spare;
-            column = 0;
-            remapped = true;
+            lentNow.emplace_back(keysym, code);
+            if (std::find(FLentKeyCodes.begin(), FLentKeyCodes.end(), code) == FLentKeyCodes.end())
+                FLentKeyCodes.push_back(code);
         }
         if (code == 0)
             continue;
@@ -261,17 +275,23 @@ bool TX11Desktop::SimulateKeys(const QString &text)
             FakeKey(level3.front(), false);
         if (needShift)
             FakeKey(shift.front(), false);
-        if (remapped) {
-            // The receiver must see the key before its symbol is taken back.
-            Sync();
-            QThread::msleep(20);
-            std::vector<xcb_keysym_t> row(static_cast<size_t>(perCode), XCB_NO_SYMBOL);
-            xcb_change_keyboard_mapping(FConnection, 1, spare, static_cast<std::uint8_t>(perCode), row.data());
-        }
         typed = true;
     }
     Sync();
+    if (!FLentKeyCodes.empty())
+        FRestoreTimer.start();
     return typed;
+}
+
+void TX11Desktop::RestoreKeyCodes()
+{
+    if (FLentKeyCodes.empty() || FKeySymsPerCode <= 0)
+        return;
+    const std::vector<xcb_keysym_t> row(static_cast<size_t>(FKeySymsPerCode), XCB_NO_SYMBOL);
+    for (const xcb_keycode_t code : FLentKeyCodes)
+        xcb_change_keyboard_mapping(FConnection, 1, code, static_cast<std::uint8_t>(FKeySymsPerCode), row.data());
+    FLentKeyCodes.clear();
+    xcb_flush(FConnection);
 }
 
 // --- hotkeys ----------------------------------------------------------------------------------------
@@ -393,9 +413,13 @@ xcb_timestamp_t TX11Desktop::ServerTime()
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 1000) {
-        xcb_generic_event_t *event = xcb_wait_for_event(FTimeConnection);
-        if (!event)
-            break;
+        xcb_generic_event_t *event = xcb_poll_for_event(FTimeConnection);
+        if (!event) {
+            if (xcb_connection_has_error(FTimeConnection))
+                break;
+            QThread::msleep(2);
+            continue;
+        }
         if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
             const xcb_timestamp_t time = reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
             std::free(event);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -56,12 +57,18 @@ private:
     bool HasWindowManager();
     void Sync();
     void FakeKey(xcb_keycode_t code, bool press);
+    void RestoreKeyCodes();
 
     xcb_connection_t *FConnection;
     xcb_window_t FRoot = 0;
     _XCBKeySymbols *FKeySymbols = nullptr;
     QHash<QByteArray, xcb_atom_t> FAtoms;
     QHash<int, THotKey> FHotKeys;
+    // Spare keycodes lent to characters the layout lacks; given back once receivers had time
+    // to read the key with that mapping (they fetch the keymap when they see the change).
+    std::vector<xcb_keycode_t> FLentKeyCodes;
+    int FKeySymsPerCode = 0;
+    QTimer FRestoreTimer;
     // A connection of our own for the server-time round trip; Qt's event reader would take
     // the PropertyNotify from its connection.
     xcb_connection_t *FTimeConnection = nullptr;

@@ -47,7 +47,7 @@ TSmartPadSettings &SmartPadSettings()
 {
     static TSmartPadSettings fallback;
     TSettings *settings = ToolServices().Settings;
-    return settings ? *settings->SmartPad() : fallback;
+    return settings ? settings->SmartPad() : fallback;
 }
 
 bool HighlightActiveLineSetting()

@@ -21,7 +21,7 @@ namespace {
 TSmartPadSettings *Settings()
 {
     TSettings *settings = ToolServices().Settings;
-    return settings ? settings->SmartPad() : nullptr;
+    return settings ? &settings->SmartPad() : nullptr;
 }
 
 QString EolText(const QsciScintilla *editor)

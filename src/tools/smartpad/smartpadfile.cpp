@@ -78,7 +78,7 @@ bool TSmartPadFile::SaveContentFile(const QString &text)
         content.chop(1);
 
     TSettings *settings = ToolServices().Settings;
-    const bool insertDateTime = settings ? settings->SmartPad()->InsertDateTime : true;
+    const bool insertDateTime = settings ? settings->SmartPad().InsertDateTime : true;
     bool separatorAdded = false;
     if (insertDateTime && !content.isEmpty() && !StartsWithSeparator(content)) {
         content = DateSeparatorLine() + LineBreakOf(content) + content;

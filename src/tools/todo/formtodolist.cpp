@@ -185,8 +185,8 @@ bool TFormToDoList::Execute()
     FInstance = form;
     const int result = form->exec();
     if (TSettings *settings = ToolServices().Settings) {
-        settings->ToDoList()->Height = quint32(form->height());
-        settings->ToDoList()->Width = quint32(form->width());
+        settings->ToDoList().Height = quint32(form->height());
+        settings->ToDoList().Width = quint32(form->width());
     }
     SaveToolSettings();
     delete form;
@@ -201,8 +201,8 @@ void TFormToDoList::showEvent(QShowEvent *event)
         if (TSettings *settings = ToolServices().Settings) {
             const QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableSize()
                                                                : QSize(1920, 1080);
-            resize(std::min(int(settings->ToDoList()->Width), screen.width()),
-                   std::min(int(settings->ToDoList()->Height), screen.height()));
+            resize(std::min(int(settings->ToDoList().Width), screen.width()),
+                   std::min(int(settings->ToDoList().Height), screen.height()));
         }
         edtItem->setFocus();
     }

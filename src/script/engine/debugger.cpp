@@ -1,0 +1,94 @@
+#include "debugger.h"
+
+#include "engine.h"
+
+namespace zvengine {
+
+static QString Key(const QString& script, int line) { return script.toLower() + QLatin1Char('\n') + QString::number(line); }
+
+TDebugger::TDebugger(TEngine& engine) : FEngine(engine) {
+  FEngine.OnStart = [this](TVM& vm) { Attach(vm); };
+}
+
+TDebugger::~TDebugger() { FEngine.OnStart = nullptr; }
+
+void TDebugger::Attach(TVM& vm) {
+  FVM = &vm;
+  FPaused = false;
+  FActiveLine = 0;
+  vm.OnLine = [this](const TLineEvent& e) { Line(e); };
+  UpdateTracing();
+}
+
+void TDebugger::UpdateTracing() {
+  if (FVM) FVM->SetTracing(FMode != dmRun || !FBreakpoints.isEmpty() || OnLine);
+}
+
+void TDebugger::SetBreakpoint(const QString& script, int line, bool on) {
+  if (on) FBreakpoints.insert(Key(script, line));
+  else FBreakpoints.remove(Key(script, line));
+  UpdateTracing();
+}
+
+bool TDebugger::HasBreakpoint(const QString& script, int line) const { return FBreakpoints.contains(Key(script, line)); }
+
+bool TDebugger::ToggleBreakpoint(const QString& script, int line) {
+  SetBreakpoint(script, line, !HasBreakpoint(script, line));
+  return true;
+}
+
+void TDebugger::Pause() {
+  FMode = dmPause;
+  UpdateTracing();
+}
+
+void TDebugger::StepOver() {
+  FMode = dmStepOver;
+  FStepDepth = FVM ? FVM->Depth() : 0;
+  FPaused = false;
+  UpdateTracing();
+}
+
+void TDebugger::StepInto() {
+  FMode = dmStepInto;
+  FPaused = false;
+  UpdateTracing();
+}
+
+void TDebugger::Resume() {
+  FMode = dmRun;
+  FPaused = false;
+  UpdateTracing();
+}
+
+void TDebugger::Stop() {
+  FMode = dmRun;
+  FPaused = false;
+  if (FVM) FVM->RequestStop();
+}
+
+QStringList TDebugger::Variables() const { return FEngine.GlobalValues(); }
+
+void TDebugger::Line(const TLineEvent& e) {
+  FActiveLine = e.Row;
+  if (OnLine) OnLine(e.Row);
+  bool halt = false;
+  switch (FMode) {
+    case dmPause: case dmStepInto: halt = true; break;
+    case dmStepOver: halt = e.Depth <= FStepDepth; break;
+    case dmRun: break;
+  }
+  if (!halt && !FBreakpoints.isEmpty() && FEngine.Program())
+    halt = FBreakpoints.contains(Key(FEngine.Program()->ScriptName, e.Row));
+  if (!halt) return;
+  FMode = dmRun;
+  FPaused = true;
+  if (OnBreak) OnBreak(e.Row);
+  if (FPaused) {
+    // the host did not choose: carry on
+    FPaused = false;
+  }
+  UpdateTracing();
+}
+
+} // namespace zvengine

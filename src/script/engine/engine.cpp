@@ -1,0 +1,51 @@
+#include "engine.h"
+
+namespace zvengine {
+
+TEngine::TEngine() {
+  RegisterStdClasses(FHost);
+  RegisterBuiltins(FHost);
+}
+
+TEngine::~TEngine() = default;
+
+bool TEngine::Compile(const QString& source, const QString& scriptName) {
+  FVM.reset();
+  FProg = std::make_unique<TProgram>();
+  FProg->ScriptName = scriptName;
+  TCompiler compiler(*FProg, FHost, source);
+  bool ok = compiler.Compile();
+  FMessages = compiler.Messages();
+  if (!ok) FProg.reset();
+  return ok;
+}
+
+bool TEngine::Run() {
+  FError = TRuntimeError{};
+  if (!FProg) {
+    FError.Text = QStringLiteral("nothing compiled");
+    return false;
+  }
+  FVM = std::make_unique<TVM>(*FProg);
+  FVM->SetBudget(FBudget);
+  if (OnStart) OnStart(*FVM);
+  bool ok = false;
+  try {
+    ok = FVM->Run();
+  } catch (const std::bad_alloc&) {
+    FError.Text = QStringLiteral("Out of memory");
+    return false;
+  }
+  FError = FVM->Error();
+  return ok;
+}
+
+QStringList TEngine::GlobalValues() const {
+  QStringList out;
+  if (!FProg || !FVM) return out;
+  for (const TGlobal& g : FProg->Globals)
+    out << QStringLiteral("%1 = %2").arg(g.Name, FVM->ValueText(g.Type, FVM->Globals()[g.Slot]));
+  return out;
+}
+
+} // namespace zvengine

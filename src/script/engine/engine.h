@@ -1,0 +1,49 @@
+#pragma once
+
+#include "compiler.h"
+#include "hostapi.h"
+#include "program.h"
+#include "vm.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace zvengine {
+
+// The script engine as the host uses it: register the vocabulary on Host(), Compile a source,
+// Run it. One thread; Stop may come from another.
+class TEngine {
+public:
+  TEngine();
+  ~TEngine();
+
+  THost& Host() { return FHost; }
+  // Compiles the text; Messages() holds the errors, warnings and hints in order.
+  bool Compile(const QString& source, const QString& scriptName = QString());
+  const std::vector<TMessage>& Messages() const { return FMessages; }
+  // Runs the compiled program to its end; false on an unhandled run-time error or a stop.
+  bool Run();
+  const TRuntimeError& RuntimeError() const { return FError; }
+  // The VM of the run in progress, else nullptr.
+  TVM* VM() { return FVM.get(); }
+  const TProgram* Program() const { return FProg.get(); }
+  QString Disassemble() const { return FProg ? zvengine::Disassemble(*FProg) : QString(); }
+  void SetBudget(int64_t budget) { FBudget = budget; }
+  // Values of the global variables as "Name = value" lines (the last run's, or the one in progress).
+  QStringList GlobalValues() const;
+
+  // Called before the run starts, with the VM set up: a debugger attaches here.
+  std::function<void(TVM&)> OnStart;
+
+private:
+  THost FHost;
+  std::unique_ptr<TProgram> FProg;
+  std::unique_ptr<TVM> FVM;
+  std::vector<TMessage> FMessages;
+  TRuntimeError FError;
+  int64_t FBudget = 0;
+};
+
+} // namespace zvengine

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "program.h"
+#include "value.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace zvengine {
+
+// Limits of the virtual machine, each with an error that names it.
+constexpr int64_t KStackSlots = 16 * 1024 * 1024;   // registers of all frames (128 MB)
+constexpr int64_t KMaxCallDepth = 4 * 1024 * 1024;  // nested calls
+constexpr int64_t KMaxArrayLength = 64 * 1024 * 1024;   // elements of one array
+constexpr int64_t KMaxStringLength = 64 * 1024 * 1024;  // characters of one string
+
+// A script exception in flight: its kind (ordinal of TIFException) and its text.
+struct EScriptError {
+  int Kind = 0;
+  QString Param;
+};
+// Ends a run; scripts cannot catch it (stop request, instruction budget).
+struct EScriptStop {
+  QString Reason;
+};
+
+enum TExceptionKind : int {
+  xkNoError = 0, xkOutOfRange = 10, xkTypeMismatch = 12, xkDivideByZero = 15, xkMathError = 16,
+  xkOutOfMemory = 19, xkException = 20, xkNullPointer = 21, xkNullVariant = 22, xkCustomError = 24,
+};
+
+QString ExceptionText(int kind, const QString& param);
+
+struct TRuntimeError {
+  int Row = 0;
+  int Col = 0;
+  int Proc = 0;
+  int Pos = 0;
+  QString Text;
+  QString ToString() const;
+};
+
+class TVM;
+
+// What the debugger hook learns on each new source line while tracing is on.
+struct TLineEvent {
+  int Row = 0;
+  int Proc = 0;
+  int Depth = 0;
+};
+
+class TVM {
+public:
+  explicit TVM(const TProgram& prog);
+  ~TVM();
+  TVM(const TVM&) = delete;
+  TVM& operator=(const TVM&) = delete;
+
+  // Runs the main block. False on an unhandled run-time error or a stop (see Error()).
+  bool Run();
+  const TRuntimeError& Error() const { return FError; }
+  bool Stopped() const { return FStopped; }
+
+  // Ends the run at the next check; callable from another thread.
+  void RequestStop() {
+    FStopRequest = true;
+    FTrapRequest = true;
+  }
+  // Limits the run to about this many loop passes and calls (0: no limit).
+  void SetBudget(int64_t budget) { FBudget = budget; }
+  // Called on every new source line while Tracing is on; debugger and GUI hooks.
+  std::function<void(const TLineEvent&)> OnLine;
+  std::function<void()> OnIdle;
+  void SetTracing(bool on) {
+    FTracing = on;
+    FTrapRequest = true;
+  }
+
+  THeap& Heap() { return FHeap; }
+  const TProgram& Program() const { return FProg; }
+  TValue* Globals() { return FStack; }
+  int Depth() const { return int(FCalls.size()); }
+
+  // the exception last raised, for ExceptionType and friends
+  int ExcKind() const { return FExc.Kind; }
+  const QString& ExcParam() const { return FExc.Param; }
+  int ExcProc() const { return FExcProc; }
+  int ExcPos() const { return FExcPos; }
+  [[noreturn]] void ReRaise() { throw FExc; }
+
+  QString ValueText(const TType* type, const TValue& v) const;
+
+private:
+  struct TCallInfo {
+    const TProto* Proto;
+    const TInstr* RetPc;
+    TValue* Base;
+  };
+  void Execute();
+  bool Unwind(const EScriptError& e, const TProto*& proto, const TInstr*& pc, TValue*& base);
+  void Poll(const TProto* proto, const TInstr* pc);
+  void SetLength(TValue* p, int64_t n, int typeId);
+  void VarOp(TValue& dst, TObj* a, TObj* b, int op);
+
+  const TProgram& FProg;
+  THeap FHeap;
+  TValue* FStack = nullptr;
+  TValue* FStackEnd = nullptr;
+  size_t FStackBytes = 0;
+  std::vector<TCallInfo> FCalls;
+  TRuntimeError FError;
+  EScriptError FExc;
+  int FExcProc = 0;
+  int FExcPos = 0;
+  bool FStopped = false;
+  std::atomic<bool> FStopRequest{false};
+  std::atomic<bool> FTrapRequest{false};
+  bool FTracing = false;
+  int64_t FBudget = 0;
+  int64_t FTicks = 0;
+  int FLastRow = -1;
+  const TProto* FLastProto = nullptr;
+  friend class TCallContext;
+};
+
+} // namespace zvengine

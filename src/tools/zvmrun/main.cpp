@@ -1,0 +1,93 @@
+// zvmrun FILE [params]: compiles and runs a macro without windows.
+#include "format.h"
+
+#include <script/engine/engine.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr qint64 KMaxSourceBytes = 16 * 1024 * 1024;
+
+void Print(const QString& s) {
+  QByteArray b = s.toUtf8();
+  std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+}
+
+// Macros are UTF-8 here, or Windows-1252 written on the old platform.
+QString Decode(const QByteArray& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString s = utf8(bytes);
+  if (!utf8.hasError()) return s;
+  QStringDecoder cp1252("windows-1252");
+  if (cp1252.isValid()) return cp1252(bytes);
+  return QString::fromLatin1(bytes);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments();
+  bool disasm = false;
+  if (args.size() > 1 && args[1] == QLatin1String("--disassemble")) {
+    disasm = true;
+    args.removeAt(1);
+  }
+  if (args.size() < 2) {
+    std::fprintf(stderr, "usage: zvmrun [--disassemble] FILE.zvm [params]\n");
+    return 3;
+  }
+  QFile file(args[1]);
+  if (!file.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "zvmrun: cannot read '%s': %s\n", qPrintable(args[1]), qPrintable(file.errorString()));
+    return 3;
+  }
+  if (file.size() > KMaxSourceBytes) {
+    std::fprintf(stderr, "zvmrun: '%s' is larger than %lld bytes\n", qPrintable(args[1]), KMaxSourceBytes);
+    return 3;
+  }
+  QString source = Decode(file.readAll());
+
+  zvengine::TEngine engine;
+  zvengine::THost& host = engine.Host();
+  host.AddFunction(QStringLiteral("procedure WriteLn(S: string);"), [](zvengine::TCallContext& c) {
+    Print(c.Str(0) + QLatin1Char('\n'));
+  });
+  host.AddFunction(QStringLiteral("function Format(const S: string; const Params: array of const): string;"),
+                   [](zvengine::TCallContext& c) { c.Return(zvmrun::FormatLenient(c.Str(0), c.List(1))); });
+  host.AddFunction(QStringLiteral("function GetTickCount: Cardinal;"), [](zvengine::TCallContext& c) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    c.Return(int64_t(uint32_t(int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000)));
+  });
+  QStringList params = args.mid(2);
+  host.AddFunction(QStringLiteral("function ParamCount: Integer;"), [params](zvengine::TCallContext& c) {
+    c.Return(int64_t(params.size()));
+  });
+  host.AddFunction(QStringLiteral("function ParamStr(Index: Integer): string;"), [params](zvengine::TCallContext& c) {
+    int64_t i = c.Int(0);
+    c.Return(i >= 1 && i <= params.size() ? params[int(i - 1)] : QString());
+  });
+
+  if (!engine.Compile(source, args[1])) {
+    for (const auto& m : engine.Messages()) Print(m.ToString() + QLatin1Char('\n'));
+    return 1;
+  }
+  for (const auto& m : engine.Messages()) Print(m.ToString() + QLatin1Char('\n'));
+  if (disasm) Print(engine.Disassemble());
+  bool ok = engine.Run();
+  std::fflush(stdout);
+  if (!ok) {
+    Print(engine.RuntimeError().ToString() + QLatin1Char('\n'));
+    std::fflush(stdout);
+    return 2;
+  }
+  return 0;
+}

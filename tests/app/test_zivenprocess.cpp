@@ -1,0 +1,130 @@
+// Real ziven processes with a temporary home: a second start hands over and ends; a start
+// from outside the install folder installs a copy and starts it.
+#include <app/singleinstance.h>
+
+#include <korvel/desktopentry.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace ziven;
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &done, int milliseconds = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+class ZivenProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FHome.isValid());
+        FEnv = QProcessEnvironment::systemEnvironment();
+        FEnv.insert(QStringLiteral("HOME"), FHome.path());
+        FEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral(".config")));
+        FEnv.insert(QStringLiteral("XDG_DATA_HOME"), FHome.filePath(QStringLiteral(".local/share")));
+        FEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), FHome.filePath(QStringLiteral("run")));
+        FEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QDir().mkpath(FHome.filePath(QStringLiteral("run")));
+        QFile::setPermissions(FHome.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        FSocket = FHome.filePath(QStringLiteral("run/Ziven/ziven.socket"));
+    }
+
+    void TearDown() override
+    {
+        // Whatever still runs from this home is asked to end.
+        TSingleInstance::ShutdownRunning(FSocket, 10000);
+    }
+
+    bool Answers() const
+    {
+        return QFileInfo::exists(FSocket) && TSingleInstance::SendArguments({}, FSocket, 500);
+    }
+
+    void Start(QProcess &process, const QString &program, const QStringList &args)
+    {
+        process.setProcessEnvironment(FEnv);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, args);
+    }
+
+    QTemporaryDir FHome;
+    QProcessEnvironment FEnv;
+    QString FSocket;
+};
+
+} // namespace
+
+TEST_F(ZivenProcess, SecondStartHandsOverAndEnds)
+{
+    QProcess first;
+    Start(first, QStringLiteral(ZIVEN_EXE), {QStringLiteral("/standalone")});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor([&] { return Answers(); }));
+    QProcess second;
+    Start(second, QStringLiteral(ZIVEN_EXE), {QStringLiteral("/standalone"), QStringLiteral("/run=notiz hallo")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(first.waitForFinished(0)); // still running
+    // The autostart entry of a normal start names the switch it was started with.
+    const auto exec = korvel::desktopentry::SplitExec(korvel::desktopentry::Value(
+        korvel::desktopentry::ReadGroup(FHome.filePath(QStringLiteral(".config/autostart/ziven.desktop"))),
+        QStringLiteral("Exec")));
+    ASSERT_TRUE(exec.has_value());
+    EXPECT_EQ(exec->value(1), QStringLiteral("/standalone"));
+    // The shutdown request ends it.
+    EXPECT_TRUE(TSingleInstance::ShutdownRunning(FSocket, 10000));
+    EXPECT_TRUE(first.waitForFinished(5000));
+}
+
+TEST_F(ZivenProcess, StartOutsideTheInstallFolderInstallsACopy)
+{
+    const QString build = FHome.filePath(QStringLiteral("build"));
+    QDir().mkpath(build);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZIVEN_EXE), build + QStringLiteral("/ziven")));
+    QFile::setPermissions(build + QStringLiteral("/ziven"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString data = FHome.filePath(QStringLiteral("a b%c"));
+    QDir().mkpath(data);
+    QProcess start;
+    Start(start, build + QStringLiteral("/ziven"), {QStringLiteral("/datafolder=") + data});
+    ASSERT_TRUE(start.waitForFinished(20000));
+    EXPECT_EQ(start.exitCode(), 1);
+    const QString installed = FHome.filePath(QStringLiteral(".local/share/Tessarin/Ziven/ziven"));
+    EXPECT_TRUE(QFileInfo(installed).isExecutable());
+    // The copy runs from the install folder and got the data folder as one argument.
+    ASSERT_TRUE(WaitFor([&] { return Answers(); }));
+    const QString entry = FHome.filePath(QStringLiteral(".config/autostart/ziven.desktop"));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(entry); }));
+    const auto exec = korvel::desktopentry::SplitExec(
+        korvel::desktopentry::Value(korvel::desktopentry::ReadGroup(entry), QStringLiteral("Exec")));
+    ASSERT_TRUE(exec.has_value());
+    EXPECT_EQ(korvel::desktopentry::ExpandExec(*exec, {}), (QStringList{installed, QStringLiteral("/datafolder=") + data}));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

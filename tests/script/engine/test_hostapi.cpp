@@ -1,0 +1,195 @@
+// The host binding API: declaration texts, enumerations, classes with properties, global
+// objects and host errors, driven through real compiles and runs.
+#include <script/engine/engine.h>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace zvengine;
+
+namespace {
+
+struct TText {
+  QString Value;
+  int Frees = 0;
+};
+
+class HostApi : public testing::Test {
+protected:
+  void SetUp() override {
+    FEngine.Host().AddFunction(QStringLiteral("procedure WriteLn(S: string);"),
+                               [this](TCallContext& c) { FOut << c.Str(0); });
+  }
+  // Compiles and runs; returns the printed lines, or the messages when it fails.
+  QStringList Run(const QString& source) {
+    FOut.clear();
+    if (!FEngine.Compile(source)) {
+      QStringList m;
+      for (auto& msg : FEngine.Messages()) m << msg.ToString();
+      return m;
+    }
+    if (!FEngine.Run()) FOut << FEngine.RuntimeError().ToString();
+    return FOut;
+  }
+  TEngine FEngine;
+  QStringList FOut;
+};
+
+// Every routine declaration the script interface documents must be accepted as written.
+TEST_F(HostApi, DocumentedDeclarationTextsParse) {
+  THost& host = FEngine.Host();
+  host.AddType(QStringLiteral("TColor"), QStringLiteral("Integer"));
+  host.AddType(QStringLiteral("THandle"), QStringLiteral("Cardinal"));
+  host.AddType(QStringLiteral("HWND"), QStringLiteral("Cardinal"));
+  host.AddType(QStringLiteral("TZVCommandLineAction"), QStringLiteral("(Default, StayOnTop, SelectAll, SelectParams)"));
+  host.AddType(QStringLiteral("TZVToDoPriority"), QStringLiteral("(LowPriority, NormalPriority, HighPriority)"));
+  host.AddType(QStringLiteral("TZVToDoStatus"), QStringLiteral("(Transient, Persistent)"));
+  host.AddType(QStringLiteral("TZVContentType"), QStringLiteral("(ctPlain, ctJSON, ctXML, ctURLEncoded)"));
+  host.AddType(QStringLiteral("TZVResampleFilter"), QStringLiteral("(rfNone, rfDefault, rfLanczos3, rfNearest, rfLinear, rfFastLinear, rfBilinear, rfBicubic)"));
+  host.AddType(QStringLiteral("TZVCropAnchor"), QStringLiteral("(caCenter, caTop, caBottom, caLeft, caRight)"));
+  host.AddType(QStringLiteral("TZVImageFormat"), QStringLiteral("(ifDefault, ifJPG, ifJPG2000, ifPNG, ifICO, ifBMP, ifPS, ifPSD, ifGIF, ifTIFF, ifTGA, ifPDF, ifPCX)"));
+  host.AddType(QStringLiteral("TZVWindowEnumTyp"), QStringLiteral("(wetTitle, wetClass)"));
+  for (const char* name : {"TZVString", "TZVXmlDocument", "TZVJSONDocument", "TZVToDoItem", "TZVStorage",
+                           "TZVICOFormat", "TZVImage"})
+    host.AddClass(QLatin1String(name), QStringLiteral("TCollectionItem"));
+  host.AddClass(QStringLiteral("TZVStrings"), QStringLiteral("TCollection"));
+  QFile f(QStringLiteral(ZVM_TEST_DIR "/host_declarations.txt"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  TClassDef* holder = host.AddClass(QStringLiteral("TZVDeclHolder"), QStringLiteral("TPersistent"));
+  int count = 0;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    if (line.trimmed().isEmpty()) continue;
+    QString decl = QString::fromUtf8(line).trimmed();
+    if (decl.startsWith(QLatin1String("constructor"))) host.AddConstructor(holder, decl, {});
+    else host.AddMethod(holder, decl, {});
+    ++count;
+  }
+  EXPECT_GT(count, 400);
+  QStringList out = Run(QStringLiteral("begin end."));
+  EXPECT_TRUE(out.isEmpty()) << out.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(HostApi, FunctionDeclarationsCallBack) {
+  THost& host = FEngine.Host();
+  host.AddFunction(QStringLiteral("function StrIndexOf(const AStr: string; const List: array of string): Integer;"),
+                   [](TCallContext& c) {
+                     QVariantList l = c.List(1);
+                     for (int i = 0; i < l.size(); ++i)
+                       if (l[i].toString().compare(c.Str(0), Qt::CaseInsensitive) == 0) return c.Return(int64_t(i));
+                     c.Return(int64_t(-1));
+                   });
+  host.AddFunction(QStringLiteral("procedure DebugMessageFmt(Msg: string; Params: array of const);"), [this](TCallContext& c) {
+    QStringList parts;
+    for (const QVariant& v : c.List(1)) parts << QStringLiteral("%1:%2").arg(QLatin1String(v.typeName()), v.toString());
+    FOut << c.Str(0) + QLatin1Char(' ') + parts.join(QLatin1Char(','));
+  });
+  host.AddFunction(QStringLiteral("function DaySpan(ANow, AThen: TDateTime): Double;"),
+                   [](TCallContext& c) { c.Return(c.Float(0) - c.Float(1)); });
+  host.AddFunction(QStringLiteral("function WordToHex(const Value: Word): string;"),
+                   [](TCallContext& c) { c.Return(QStringLiteral("%1").arg(c.Int(0), 4, 16, QLatin1Char('0')).toUpper()); });
+  host.AddConstant(QStringLiteral("ZVC_STORAGE_FORMULAS"), QStringLiteral("{A4E616D9-48DA-4BE7-891D-6605CDCD0271}"));
+  QStringList out = Run(QStringLiteral(
+      "begin\n"
+      "  WriteLn(IntToStr(StrIndexOf('B', ['a', 'b', 'c'])) + IntToStr(StrIndexOf('x', ['a'])));\n"
+      "  DebugMessageFmt('m', [1, 'two', 2.5, True]);\n"
+      "  WriteLn(FloatToStr(DaySpan(3.5, 1)));\n"
+      "  WriteLn(WordToHex(255) + ' ' + ZVC_STORAGE_FORMULAS);\n"
+      "end."));
+  EXPECT_EQ(out, (QStringList{QStringLiteral("1-1"), QStringLiteral("m qlonglong:1,QString:two,double:2.5,bool:true"),
+                              QStringLiteral("2,5"), QStringLiteral("00FF {A4E616D9-48DA-4BE7-891D-6605CDCD0271}")}));
+}
+
+TEST_F(HostApi, EnumerationsFromTypeTexts) {
+  FEngine.Host().AddType(QStringLiteral("TZVCommandLineAction"), QStringLiteral("(Default, StayOnTop, SelectAll, SelectParams)"));
+  FEngine.Host().AddFunction(QStringLiteral("procedure Act(A: TZVCommandLineAction);"),
+                             [this](TCallContext& c) { FOut << QString::number(c.Int(0)); });
+  QStringList out = Run(QStringLiteral(
+      "var a: TZVCommandLineAction;\n"
+      "begin a := SelectAll; Act(a); Act(Default); if a > StayOnTop then WriteLn('ordered'); end."));
+  EXPECT_EQ(out, (QStringList{QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("ordered")}));
+}
+
+// A fluent text class: constructor, chaining methods, properties with an indexed default one,
+// a class hierarchy, a bound global object and a host error.
+TEST_F(HostApi, ClassesPropertiesAndGlobalObjects) {
+  THost& host = FEngine.Host();
+  TClassDef* cls = host.AddClass(QStringLiteral("TZVString"), QStringLiteral("TCollectionItem"));
+  TClassDef* sub = host.AddClass(QStringLiteral("TZVLoudString"), QStringLiteral("TZVString"));
+  int frees = 0;
+  host.SetDestructor(cls, [&frees](void* p) {
+    ++frees;
+    delete static_cast<TText*>(p);
+  });
+  host.AddConstructor(cls, QStringLiteral("constructor Create;"), [cls](TCallContext& c) { c.ReturnObject(new TText, cls); });
+  host.AddConstructor(sub, QStringLiteral("constructor Create;"), [sub](TCallContext& c) { c.ReturnObject(new TText, sub); });
+  auto self = [](TCallContext& c) { return static_cast<TText*>(c.Self()); };
+  host.AddMethod(cls, QStringLiteral("function FromText(const AText: string): TZVString;"), [self](TCallContext& c) {
+    self(c)->Value = c.Str(0);
+    c.ReturnSelf();
+  });
+  host.AddMethod(cls, QStringLiteral("function Trim: TZVString;"), [self](TCallContext& c) {
+    self(c)->Value = self(c)->Value.trimmed();
+    c.ReturnSelf();
+  });
+  host.AddMethod(cls, QStringLiteral("procedure Fail(Msg: string);"), [](TCallContext& c) { c.Raise(c.Str(0)); });
+  host.AddProperty(cls, QStringLiteral("Text"), QStringLiteral("string"),
+                   [self](TCallContext& c) { c.Return(self(c)->Value); },
+                   [self](TCallContext& c) { self(c)->Value = c.Str(0); });
+  host.AddProperty(cls, QStringLiteral("Chars"), QStringLiteral("Char Integer"),
+                   [self](TCallContext& c) {
+                     int64_t i = c.Int(0);
+                     if (i < 1 || i > self(c)->Value.size()) c.Raise(QStringLiteral("index out of range"));
+                     c.Return(int64_t(self(c)->Value[int(i - 1)].unicode()));
+                   },
+                   [self](TCallContext& c) { self(c)->Value[int(c.Int(0) - 1)] = QChar(char16_t(c.Int(1))); }, true);
+  TText global;
+  global.Value = QStringLiteral("global");
+  host.AddVariable(QStringLiteral("ZVString"), QStringLiteral("TZVString"), &global);
+  QStringList out = Run(QStringLiteral(
+      "var s: TZVString; l: TZVLoudString;\n"
+      "begin\n"
+      "  s := TZVString.Create;\n"
+      "  WriteLn('[' + s.FromText('  abc  ').Trim.Text + ']');\n"
+      "  s[1] := 'X';\n"
+      "  WriteLn(s.Text + s[2] + s.Chars[3]);\n"
+      "  s.Text := 'new';\n"
+      "  with s do WriteLn(Text);\n"
+      "  l := TZVLoudString.Create;\n"
+      "  if (l is TZVString) and not (s is TZVLoudString) then WriteLn('is works');\n"
+      "  s.Free;\n"
+      "  s := l;\n"
+      "  WriteLn(ZVString.Text + ' ' + l.ClassName);\n"
+      "  ZVString.Free;\n"
+      "  WriteLn(ZVString.Text);\n"
+      "  try s.Fail('host says no'); except WriteLn(ExceptionParam); end;\n"
+      "  s.Fail('unhandled');\n"
+      "end."));
+  EXPECT_EQ(out, (QStringList{QStringLiteral("[abc]"), QStringLiteral("Xbcbc"), QStringLiteral("new"), QStringLiteral("is works"),
+                              QStringLiteral("global TZVLoudString"), QStringLiteral("global"), QStringLiteral("host says no"),
+                              QStringLiteral("[Runtime error] (17:3): unhandled")}));
+  EXPECT_EQ(frees, 1);   // s; l dies with the run below
+  FEngine.Compile(QStringLiteral("begin end."));
+  EXPECT_EQ(frees, 2);
+  EXPECT_EQ(global.Value, QStringLiteral("global"));  // the bound object stays the host's
+}
+
+TEST_F(HostApi, BadDeclarationIsACompileErrorNamingIt) {
+  FEngine.Host().AddFunction(QStringLiteral("function Broken(X: NoSuchType): Integer;"), {});
+  QStringList out = Run(QStringLiteral("begin end."));
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_TRUE(out[0].contains(QLatin1String("Broken"))) << out[0].toStdString();
+  EXPECT_TRUE(out[0].contains(QLatin1String("NoSuchType"))) << out[0].toStdString();
+}
+
+TEST_F(HostApi, StopFromOutsideAndBudget) {
+  FEngine.SetBudget(10000);
+  QStringList out = Run(QStringLiteral("var i: Integer; begin while True do i := i + 1; end."));
+  EXPECT_TRUE(FEngine.VM()->Stopped());
+  FEngine.SetBudget(0);
+  FEngine.OnStart = [](TVM& vm) { vm.RequestStop(); };
+  Run(QStringLiteral("var i: Integer; begin while True do i := i + 1; end."));
+  EXPECT_TRUE(FEngine.VM()->Stopped());
+}
+
+} // namespace
