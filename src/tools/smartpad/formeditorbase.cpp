@@ -1,0 +1,864 @@
+#include "formeditorbase.h"
+
+#include "linkhighlighter.h"
+#include "smartpadfile.h"
+
+#include <app/settings.h>
+#include <korvel/kvexception.h>
+#include <tools/search/formconfirmreplace.h>
+#include <tools/search/formsearchtext.h>
+#include <tools/toolservices.h>
+
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
+#include <Qsci/qsciprinter.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace ziven {
+
+Q_LOGGING_CATEGORY(lcEditor, "ziven.tools.editor")
+
+namespace {
+
+// Colours are stored in blue-green-red order.
+QColor FromBgr(quint32 bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+TSmartPadSettings &SmartPadSettings()
+{
+    static TSmartPadSettings fallback;
+    TSettings *settings = ToolServices().Settings;
+    return settings ? settings->SmartPad() : fallback;
+}
+
+bool HighlightActiveLineSetting()
+{
+    TSettings *settings = ToolServices().Settings;
+    return settings ? settings->HighlightActiveLine : true;
+}
+
+void SetHighlightActiveLineSetting(bool value)
+{
+    if (TSettings *settings = ToolServices().Settings)
+        settings->HighlightActiveLine = value;
+}
+
+// Bookmark glyphs: the number on a coloured tag (the symbol fonts of the other platform are
+// not here).
+QImage BookmarkGlyph(int number)
+{
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(0x1F, 0x4E, 0x9A));
+    painter.setBrush(number == 0 ? QColor(0xE0, 0x8E, 0x0B) : QColor(0x2F, 0x6F, 0xD0));
+    painter.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString::number(number));
+    return image;
+}
+
+// The digit of a key, also with Shift held (the shifted symbols of the number row).
+int DigitOfKey(const QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return key - Qt::Key_0;
+    static const QString shifted = QStringLiteral(")!@#$%^&*(=!\"§$%&/()");
+    const quint32 scan = event->nativeScanCode();
+    if (scan >= 10 && scan <= 19) // X11 keycodes of the number row, "1" to "0"
+        return scan == 19 ? 0 : int(scan) - 9;
+    const QString text = event->text();
+    if (text.size() == 1) {
+        const qsizetype at = shifted.indexOf(text.at(0));
+        if (at >= 0 && at < 10)
+            return int(at);
+    }
+    return -1;
+}
+
+class TEditorPrinter : public QsciPrinter
+{
+public:
+    explicit TEditorPrinter(const QString &title) : QsciPrinter(QPrinter::HighResolution), FTitle(title) {}
+
+    void formatPage(QPainter &painter, bool drawing, QRect &area, int pageNumber) override
+    {
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(13);
+        painter.setFont(font);
+        const int lineHeight = painter.fontMetrics().height();
+        const int indent = lineHeight / 4;
+        if (drawing) {
+            painter.setPen(Qt::black);
+            painter.drawText(area.left() + indent, area.top() + painter.fontMetrics().ascent(), FTitle);
+            painter.drawText(QRect(area.left(), area.bottom() - lineHeight, area.width() - indent, lineHeight),
+                             Qt::AlignRight | Qt::AlignVCenter, QString::number(pageNumber));
+        }
+        area.setTop(area.top() + lineHeight + lineHeight / 2);
+        area.setBottom(area.bottom() - lineHeight - lineHeight / 2);
+    }
+
+private:
+    QString FTitle;
+};
+
+} // namespace
+
+QString GermanShortcutText(const QKeySequence &sequence)
+{
+    QString text = sequence.toString(QKeySequence::PortableText);
+    text.replace(QLatin1String("Ctrl+"), QLatin1String("Strg+"));
+    text.replace(QLatin1String("Shift+"), QLatin1String("Umschalt+"));
+    text.replace(QLatin1String("Num++"), QLatin1String("Num +"));
+    text.replace(QLatin1String("Num+-"), QLatin1String("Num -"));
+    if (text == QLatin1String("Del"))
+        text = QStringLiteral("Entf");
+    return text;
+}
+
+QString ActionHint(const QString &hint, const QKeySequence &shortcut)
+{
+    if (!hint.endsWith(QLatin1String("<br><b>")))
+        return hint;
+    if (shortcut.isEmpty())
+        return hint.chopped(7);
+    return hint + QLatin1Char('(') + GermanShortcutText(shortcut) + QStringLiteral(")</b>");
+}
+
+TFormEditorBase::TFormEditorBase(QWidget *parent)
+    : QDialog(parent)
+{
+    FBookmarkHandles.fill(-1);
+    FBookmarkColumns.fill(0);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                   | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FEditor = new QsciScintilla(this);
+    SetupEditor();
+    CreateActions();
+    CreateToolBarAndMenus();
+    layout->addWidget(tbrMain);
+    layout->addWidget(FEditor, 1);
+
+    if (korvel::TKVObServer *bus = ToolServices().ObServer)
+        bus->RegisterNotifications(this, {korvel::otApplication});
+    RefreshActions();
+}
+
+TFormEditorBase::~TFormEditorBase()
+{
+    if (korvel::TKVObServer *bus = ToolServices().ObServer) {
+        if (bus->IsRegistered(this))
+            bus->UnregisterNotifications(this);
+    }
+}
+
+void TFormEditorBase::SetupEditor()
+{
+    QsciScintilla *e = FEditor;
+    e->setUtf8(true);
+    e->setFrameShape(QFrame::NoFrame);
+    FHighlighter = new TLinkHighlighter(e);
+    e->setLexer(FHighlighter);
+
+    // Gutter: bookmarks, line numbers, modification bar.
+    e->setMarginType(0, QsciScintilla::SymbolMargin);
+    e->setMarginWidth(0, 18);
+    e->setMarginMarkerMask(0, 0x3FF);
+    e->setMarginSensitivity(0, true);
+    e->setMarginType(1, QsciScintilla::NumberMargin);
+    e->setMarginMarkerMask(1, 0);
+    e->setMarginType(2, QsciScintilla::SymbolMargin);
+    e->setMarginWidth(2, 4);
+    e->setMarginMarkerMask(2, (1 << ModifiedMarker) | (1 << SavedMarker));
+    e->setMarginsBackgroundColor(FromBgr(15263976));
+    e->setMarginsForegroundColor(QColor(0x60, 0x60, 0x60));
+    for (int i = 0; i < 10; ++i)
+        e->markerDefine(BookmarkGlyph(i), BookmarkMarker0 + i);
+    e->markerDefine(QsciScintilla::FullRectangle, ModifiedMarker);
+    e->setMarkerBackgroundColor(FromBgr(6723839), ModifiedMarker);
+    e->setMarkerForegroundColor(FromBgr(6723839), ModifiedMarker);
+    e->markerDefine(QsciScintilla::FullRectangle, SavedMarker);
+    e->setMarkerBackgroundColor(FromBgr(1159957), SavedMarker);
+    e->setMarkerForegroundColor(FromBgr(1159957), SavedMarker);
+
+    e->setEdgeMode(QsciScintilla::EdgeLine);
+    e->setEdgeColumn(80);
+    e->setEdgeColor(FromBgr(16440004));
+
+    e->setTabWidth(2);
+    e->setIndentationsUseTabs(false);
+    e->setAutoIndent(true);
+    e->setTabIndents(true);
+    e->setBackspaceUnindents(true);
+    // Alt+drag selects a column; Alt+Shift+arrows too, where the window manager takes Alt+drag.
+    e->SendScintilla(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONMODIFIER, 4UL /* SCMOD_ALT */);
+    e->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    e->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL);
+    e->SendScintilla(QsciScintillaBase::SCI_SETENDATLASTLINE, 0UL);
+    e->SendScintilla(QsciScintillaBase::SCI_STYLESETHOTSPOT, long(TLinkHighlighter::stLink), 1L);
+    e->SendScintilla(QsciScintillaBase::SCI_SETHOTSPOTACTIVEUNDERLINE, 1UL);
+    e->setCaretLineVisible(true);
+    e->setContextMenuPolicy(Qt::CustomContextMenu);
+    e->installEventFilter(this);
+
+    connect(e, &QsciScintilla::linesChanged, this, &TFormEditorBase::UpdateGutterWidth);
+    connect(e, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *, int, int added, int, int, int, int, int) {
+                OnModified(position, type, added);
+            });
+    connect(e, &QsciScintillaBase::SCN_HOTSPOTCLICK, this, [this](int position, int modifiers) {
+        if (!(modifiers & 2 /* SCMOD_CTRL */))
+            return;
+        QString link = FHighlighter->LinkAt(position);
+        if (link.isEmpty())
+            return;
+        if (link.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+            link.prepend(QLatin1String("http://"));
+        QDesktopServices::openUrl(QUrl::fromUserInput(link));
+    });
+    connect(e, &QsciScintilla::marginClicked, this, [this](int margin, int line, Qt::KeyboardModifiers) {
+        if (margin != 0)
+            return;
+        // A click on a bookmark glyph clears it.
+        for (int n = 0; n < 10; ++n)
+            if (BookmarkLine(n) == line)
+                ClearBookmark(n);
+    });
+    connect(e, &QsciScintilla::customContextMenuRequested, this,
+            [this](const QPoint &pos) { ppmEditor->popup(FEditor->mapToGlobal(pos)); });
+    connect(e, &QsciScintilla::modificationChanged, this, &TFormEditorBase::RefreshActions);
+    connect(e, &QsciScintilla::textChanged, this, &TFormEditorBase::RefreshActions);
+    connect(e, &QsciScintilla::selectionChanged, this, &TFormEditorBase::RefreshActions);
+
+    ApplyActiveLineColor();
+    UpdateGutterWidth();
+}
+
+void TFormEditorBase::CreateActions()
+{
+    const auto make = [this](const QString &caption, const QString &hint, const QList<QKeySequence> &keys = {}) {
+        auto *action = new QAction(caption, this);
+        const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+        const QString shortHint = bar < 0 ? hint : hint.left(bar);
+        action->setToolTip(ActionHint(shortHint, keys.value(0)));
+        action->setStatusTip(bar < 0 ? QString(shortHint).remove(QStringLiteral("<br><b>")) : hint.mid(bar + 1));
+        if (!keys.isEmpty())
+            action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        return action;
+    };
+    using K = QKeySequence;
+    xctSave = make(QStringLiteral("&Speichern"), QStringLiteral("Änderungen speichern<br><b>"), {K(Qt::CTRL | Qt::Key_S)});
+    xctPrint = make(QStringLiteral("&Drucken"), QStringLiteral("Text drucken<br><b>"), {K(Qt::CTRL | Qt::Key_P)});
+    xctUndo = make(QStringLiteral("&Rückgängig"), QStringLiteral("Rückgängig<br><b>|Letzte Aktion rückgängig machen"),
+                   {K(Qt::CTRL | Qt::Key_Z)});
+    xctRedo = make(QStringLiteral("&Wiederherstellen"),
+                   QStringLiteral("Wiederherstellen<br><b>|Letzte Aktion wiederherstellen"),
+                   {K(Qt::CTRL | Qt::ALT | Qt::Key_Z)});
+    xctCut = make(QStringLiteral("&Ausschneiden"),
+                  QStringLiteral("Ausschneiden<br><b>|Markiertes Objekt in die Zwischenablage verschieben"),
+                  {K(Qt::CTRL | Qt::Key_X)});
+    xctCopy = make(QStringLiteral("&Kopieren"),
+                   QStringLiteral("Kopieren<br><b>|Markiertes Objekt in die Zwischenablage kopieren"),
+                   {K(Qt::CTRL | Qt::Key_C)});
+    xctPaste = make(QStringLiteral("&Einfügen"), QStringLiteral("Einfügen<br><b>|Inhalt der Zwischenablage einfügen"),
+                    {K(Qt::CTRL | Qt::Key_V)});
+    xctSelectAll = make(QStringLiteral("Alles &markieren"),
+                        QStringLiteral("Alles markieren<br><b>|Markiert das gesamte Dokument"), {K(Qt::CTRL | Qt::Key_A)});
+    xctDelete = make(QStringLiteral("&Löschen"), QStringLiteral("Löschen<br><b>|Auswahl löschen"), {K(Qt::Key_Delete)});
+    xctSearch = make(QStringLiteral("Suchen"), QStringLiteral("Text suchen...<br><b>"), {K(Qt::CTRL | Qt::Key_F)});
+    xctSearchNext = make(QStringLiteral("Nächster Treffer"), QStringLiteral("Nächsten Treffer finden<br><b>"),
+                         {K(Qt::Key_F3), K(Qt::CTRL | Qt::Key_L)});
+    xctSearchPrev = make(QStringLiteral("Vorheriger Treffer"), QStringLiteral("Vorherigen Treffer finden<br><b>"),
+                         {K(Qt::SHIFT | Qt::Key_F3), K(Qt::SHIFT | Qt::CTRL | Qt::Key_L)});
+    xctReplace = make(QStringLiteral("Ersetzen"), QStringLiteral("Text ersetzen...<br><b>"),
+                      {K(Qt::CTRL | Qt::Key_R), K(Qt::CTRL | Qt::Key_H)});
+    xctPasteSpecial = make(QStringLiteral("Einfügen (Spezial)"), QStringLiteral("Inhalt einfügen..."));
+    xctPasteSeparator = make(QStringLiteral("Trennzeile"), QStringLiteral("Trennzeile einfügen..."));
+    xctViewStayOnTop = make(QStringLiteral("Immer im Vordergrund"), QStringLiteral("Fenster immer im Vordergrund halten"));
+    xctViewHightlightActiveLine = make(QStringLiteral("Aktive Zeile hervorheben"),
+                                       QStringLiteral("Aktive Editor-Zeile farblich hervorheben"));
+    xctViewWordWrap = make(QStringLiteral("Zeilen umbrechen"), QStringLiteral("Zeilen in der Breite umbrechen"));
+    xctViewFont = make(QStringLiteral("Darstellung"), QStringLiteral("Darstellung anpassen<br><b>"));
+    xctViewFontInc = make(QStringLiteral("Schrift vergrößern"), QStringLiteral("Schrift vergrößern"),
+                          {K(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus))});
+    xctViewFontDec = make(QStringLiteral("Schrift verkleinern"), QStringLiteral("Schrift verkleinern"),
+                          {K(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus))});
+
+    // The editor's own key bindings would take these keys before the actions (Ctrl+L would cut
+    // a line, Ctrl+Num+ zoom): the actions own them.
+    QsciCommandSet *commands = FEditor->standardCommands();
+    for (QAction *action : actions()) {
+        for (const QKeySequence &sequence : action->shortcuts()) {
+            const int key = sequence[0].toCombined();
+            for (QsciCommand *command : commands->commands()) {
+                if (command->key() == key)
+                    command->setKey(0);
+                if (command->alternateKey() == key)
+                    command->setAlternateKey(0);
+            }
+        }
+    }
+
+    xctViewStayOnTop->setCheckable(true);
+    xctViewHightlightActiveLine->setCheckable(true);
+    xctViewHightlightActiveLine->setChecked(HighlightActiveLineSetting());
+    xctViewWordWrap->setCheckable(true);
+
+    connect(xctSave, &QAction::triggered, this, [this] { Save(); });
+    connect(xctPrint, &QAction::triggered, this, &TFormEditorBase::Print);
+    connect(xctUndo, &QAction::triggered, FEditor, &QsciScintilla::undo);
+    connect(xctRedo, &QAction::triggered, FEditor, &QsciScintilla::redo);
+    connect(xctCut, &QAction::triggered, FEditor, &QsciScintilla::cut);
+    connect(xctCopy, &QAction::triggered, FEditor, &QsciScintilla::copy);
+    connect(xctPaste, &QAction::triggered, FEditor, &QsciScintilla::paste);
+    connect(xctSelectAll, &QAction::triggered, FEditor, [this] { FEditor->selectAll(true); });
+    connect(xctDelete, &QAction::triggered, FEditor, [this] {
+        if (FEditor->hasSelectedText())
+            FEditor->removeSelectedText();
+        else
+            FEditor->SendScintilla(QsciScintillaBase::SCI_CLEAR);
+    });
+    connect(xctSearch, &QAction::triggered, this, [this] { ExecuteSearch(false); });
+    connect(xctReplace, &QAction::triggered, this, [this] { ExecuteSearch(true); });
+    connect(xctSearchNext, &QAction::triggered, this, [this] { SearchAgain(false); });
+    connect(xctSearchPrev, &QAction::triggered, this, [this] { SearchAgain(true); });
+    connect(xctPasteSeparator, &QAction::triggered, this, &TFormEditorBase::PasteSeparator);
+    connect(xctViewStayOnTop, &QAction::toggled, this, [this](bool on) {
+        const bool visible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, on);
+        if (visible)
+            show();
+    });
+    connect(xctViewHightlightActiveLine, &QAction::triggered, this, [this](bool on) {
+        SetHighlightActiveLineSetting(on);
+        ApplyActiveLineColor();
+    });
+    connect(xctViewWordWrap, &QAction::toggled, this,
+            [this](bool on) { FEditor->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone); });
+    connect(xctViewFont, &QAction::triggered, this, [this] { FEditor->setMarginsFont(FHighlighter->font(0)); });
+    connect(xctViewFontInc, &QAction::triggered, this, [this] { SetFontSize(std::min(MaxFontSize, FontSize() + 1)); });
+    connect(xctViewFontDec, &QAction::triggered, this, [this] { SetFontSize(std::max(MinFontSize, FontSize() - 1)); });
+}
+
+void TFormEditorBase::CreateToolBarAndMenus()
+{
+    tbrMain = new QToolBar(this);
+    tbrMain->setIconSize(QSize(16, 16));
+    tbrMain->addAction(xctSave);
+    tbrMain->addAction(xctPrint);
+    tbrMain->addSeparator();
+    tbrMain->addAction(xctUndo);
+    tbrMain->addAction(xctRedo);
+    tbrMain->addSeparator();
+    tbrMain->addAction(xctCut);
+    tbrMain->addAction(xctCopy);
+    tbrMain->addAction(xctPaste);
+    tbrMain->addSeparator();
+    tbrMain->addAction(xctSearch);
+    tbrMain->addAction(xctSearchNext);
+    tbrMain->addAction(xctSearchPrev);
+    tbrMain->addSeparator();
+    tbrMain->addAction(xctReplace);
+    tbrMain->addSeparator();
+
+    auto *fontMenu = new QMenu(this);
+    fontMenu->addAction(xctViewFontInc);
+    fontMenu->addAction(xctViewFontDec);
+    FFontButton = new QToolButton(tbrMain);
+    FFontButton->setDefaultAction(xctViewFont);
+    FFontButton->setMenu(fontMenu);
+    FFontButton->setPopupMode(QToolButton::InstantPopup);
+    tbrMain->addWidget(FFontButton);
+    tbrMain->addAction(xctViewStayOnTop);
+    tbrMain->addAction(xctViewHightlightActiveLine);
+    tbrMain->addAction(xctViewWordWrap);
+
+    // Icons from the desktop's theme; without a theme the toolbar shows the captions.
+    bool allIcons = true;
+    const auto icon = [&allIcons](QAction *action, const char *name) {
+        QIcon themed = QIcon::fromTheme(QLatin1String(name));
+        if (themed.isNull())
+            themed = QIcon::fromTheme(QLatin1String(name) + QLatin1String("-symbolic"));
+        if (themed.isNull())
+            allIcons = false;
+        else
+            action->setIcon(themed);
+    };
+    icon(xctSave, "document-save");
+    icon(xctPrint, "document-print");
+    icon(xctUndo, "edit-undo");
+    icon(xctRedo, "edit-redo");
+    icon(xctCut, "edit-cut");
+    icon(xctCopy, "edit-copy");
+    icon(xctPaste, "edit-paste");
+    icon(xctSearch, "edit-find");
+    icon(xctSearchNext, "go-down");
+    icon(xctSearchPrev, "go-up");
+    icon(xctReplace, "edit-find-replace");
+    icon(xctViewFont, "preferences-desktop-font");
+    icon(xctViewStayOnTop, "view-pin");
+    icon(xctViewHightlightActiveLine, "format-justify-fill");
+    icon(xctViewWordWrap, "view-wrapped");
+    const Qt::ToolButtonStyle buttonStyle = allIcons ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextOnly;
+    tbrMain->setToolButtonStyle(buttonStyle);
+    FFontButton->setToolButtonStyle(buttonStyle);
+
+    auto *pasteSpecial = new QMenu(this);
+    pasteSpecial->addAction(xctPasteSeparator);
+    xctPasteSpecial->setMenu(pasteSpecial);
+
+    ppmEditor = new QMenu(this);
+    ppmEditor->addAction(xctUndo);
+    ppmEditor->addAction(xctRedo);
+    ppmEditor->addSeparator();
+    ppmEditor->addAction(xctCut);
+    ppmEditor->addAction(xctCopy);
+    ppmEditor->addAction(xctPaste);
+    ppmEditor->addAction(xctPasteSpecial);
+    QAction *caption = ppmEditor->addAction(QStringLiteral("- Suchen && Ersetzen -"));
+    caption->setEnabled(false);
+    ppmEditor->addAction(xctSearch);
+    ppmEditor->addAction(xctReplace);
+    ppmEditor->addSeparator();
+    ppmEditor->addAction(xctSearchNext);
+    ppmEditor->addAction(xctSearchPrev);
+}
+
+void TFormEditorBase::ApplyActiveLineColor()
+{
+    const bool on = HighlightActiveLineSetting();
+    if (on) {
+        // Blended over the text's white, so the text keeps its own colours and stays readable.
+        FEditor->setCaretLineBackgroundColor(QApplication::palette().color(QPalette::Highlight));
+        FEditor->SendScintilla(QsciScintillaBase::SCI_SETCARETLINEBACKALPHA, 60UL);
+    } else {
+        FEditor->setCaretLineBackgroundColor(Qt::white);
+        FEditor->SendScintilla(QsciScintillaBase::SCI_SETCARETLINEBACKALPHA, 256UL /* no alpha */);
+    }
+    FEditor->setCaretLineVisible(on);
+    FEditor->viewport()->update();
+}
+
+void TFormEditorBase::UpdateGutterWidth()
+{
+    const int digits = std::max(2, int(QString::number(FEditor->lines()).size()));
+    FEditor->setMarginWidth(1, QString(digits + 1, QLatin1Char('9')));
+}
+
+int TFormEditorBase::FontSize() const
+{
+    return FHighlighter->font(TLinkHighlighter::stDefault).pointSize();
+}
+
+void TFormEditorBase::SetFontSize(int size)
+{
+    QFont font = FHighlighter->font(TLinkHighlighter::stDefault);
+    font.setPointSize(size);
+    FHighlighter->SetBaseFont(font);
+    FEditor->setMarginsFont(font);
+    FEditor->SendScintilla(QsciScintillaBase::SCI_STYLESETHOTSPOT, long(TLinkHighlighter::stLink), 1L);
+    UpdateGutterWidth();
+}
+
+void TFormEditorBase::OnModified(int position, int modificationType, int linesAdded)
+{
+    constexpr int insertOrDelete = QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT;
+    if (FLoading || !(modificationType & insertOrDelete))
+        return;
+    const int first = int(FEditor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, long(position)));
+    const int last = first + std::max(0, linesAdded);
+    for (int line = first; line <= last && line < FEditor->lines(); ++line) {
+        FEditor->markerDelete(line, SavedMarker);
+        if (!(FEditor->markersAtLine(line) & (1u << ModifiedMarker)))
+            FEditor->markerAdd(line, ModifiedMarker);
+    }
+}
+
+void TFormEditorBase::MarkSaved()
+{
+    for (int line = FEditor->markerFindNext(0, 1 << ModifiedMarker); line >= 0;
+         line = FEditor->markerFindNext(line + 1, 1 << ModifiedMarker)) {
+        FEditor->markerDelete(line, ModifiedMarker);
+        FEditor->markerAdd(line, SavedMarker);
+    }
+    FEditor->setModified(false);
+    FExtraModified = false;
+    RefreshActions();
+}
+
+void TFormEditorBase::ClearModificationMarks()
+{
+    FEditor->markerDeleteAll(ModifiedMarker);
+    FEditor->markerDeleteAll(SavedMarker);
+}
+
+bool TFormEditorBase::IsModified() const
+{
+    return FEditor->isModified() || FExtraModified;
+}
+
+void TFormEditorBase::SetExtraModified(bool value)
+{
+    FExtraModified = value;
+    RefreshActions();
+}
+
+void TFormEditorBase::SetBookmark(int number, int line, int column)
+{
+    if (number < 0 || number > 9 || line < 0 || line >= FEditor->lines())
+        return;
+    if (FBookmarkHandles[size_t(number)] >= 0)
+        FEditor->markerDeleteHandle(FBookmarkHandles[size_t(number)]);
+    FBookmarkHandles[size_t(number)] = FEditor->markerAdd(line, BookmarkMarker0 + number);
+    FBookmarkColumns[size_t(number)] = std::max(0, column);
+    if (!FUpdating)
+        SetExtraModified(true);
+}
+
+void TFormEditorBase::ClearBookmark(int number)
+{
+    if (number < 0 || number > 9 || FBookmarkHandles[size_t(number)] < 0)
+        return;
+    FEditor->markerDeleteHandle(FBookmarkHandles[size_t(number)]);
+    FBookmarkHandles[size_t(number)] = -1;
+    if (!FUpdating)
+        SetExtraModified(true);
+}
+
+void TFormEditorBase::ClearBookmarks()
+{
+    for (int n = 0; n < 10; ++n) {
+        if (FBookmarkHandles[size_t(n)] >= 0)
+            FEditor->markerDeleteHandle(FBookmarkHandles[size_t(n)]);
+        FBookmarkHandles[size_t(n)] = -1;
+    }
+}
+
+int TFormEditorBase::BookmarkLine(int number, int *column) const
+{
+    if (number < 0 || number > 9 || FBookmarkHandles[size_t(number)] < 0)
+        return -1;
+    const int line = FEditor->markerLine(FBookmarkHandles[size_t(number)]);
+    if (column)
+        *column = FBookmarkColumns[size_t(number)];
+    return line;
+}
+
+void TFormEditorBase::ToggleBookmark(int number)
+{
+    int line = 0;
+    int column = 0;
+    FEditor->getCursorPosition(&line, &column);
+    if (BookmarkLine(number) == line)
+        ClearBookmark(number);
+    else
+        SetBookmark(number, line, column);
+}
+
+void TFormEditorBase::GotoBookmark(int number)
+{
+    int column = 0;
+    const int line = BookmarkLine(number, &column);
+    if (line < 0)
+        return;
+    FEditor->setCursorPosition(line, column);
+    FEditor->ensureLineVisible(line);
+}
+
+bool TFormEditorBase::Save()
+{
+    bool separatorAdded = false;
+    try {
+        separatorAdded = SaveContent();
+    } catch (const korvel::TKVMessageException &e) {
+        ShowError(QStringLiteral("Die Datei konnte nicht gespeichert werden: %1").arg(e.Message()));
+        return false;
+    } catch (const std::exception &e) {
+        ShowError(QStringLiteral("Die Datei konnte nicht gespeichert werden: %1").arg(QString::fromLocal8Bit(e.what())));
+        return false;
+    }
+    MarkSaved();
+    AfterSave(separatorAdded);
+    return true;
+}
+
+void TFormEditorBase::AfterSave(bool)
+{
+}
+
+QString TFormEditorBase::DocumentTitle() const
+{
+    return windowTitle();
+}
+
+void TFormEditorBase::ShowError(const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Hinweis"), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TFormEditorBase::done(int result)
+{
+    if (IsModified()) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), QStringLiteral("Änderungen speichern?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+        box.setDefaultButton(QMessageBox::Yes);
+        switch (box.exec()) {
+        case QMessageBox::Yes:
+            if (!Save())
+                return; // the text is not on disk: the window stays
+            break;
+        case QMessageBox::No:
+            FEditor->setModified(false);
+            FExtraModified = false;
+            break;
+        default:
+            return;
+        }
+    }
+    QDialog::done(result);
+}
+
+void TFormEditorBase::RefreshActions()
+{
+    if (!xctSave)
+        return;
+    const bool hasText = !FEditor->text().trimmed().isEmpty();
+    const bool hasSelection = FEditor->hasSelectedText();
+    xctSave->setEnabled(IsModified());
+    xctPrint->setEnabled(hasText);
+    xctSearch->setEnabled(hasText);
+    xctReplace->setEnabled(hasText);
+    xctUndo->setEnabled(FEditor->isUndoAvailable());
+    xctRedo->setEnabled(FEditor->isRedoAvailable());
+    xctCut->setEnabled(hasSelection);
+    xctCopy->setEnabled(hasSelection);
+    const bool again = hasText && SmartPadSettings().SearchFromCursor;
+    xctSearchNext->setEnabled(again);
+    xctSearchPrev->setEnabled(again);
+}
+
+void TFormEditorBase::PasteSeparator()
+{
+    QApplication::clipboard()->setText(TSmartPadFile::DateSeparatorLine());
+    FEditor->paste();
+}
+
+void TFormEditorBase::Print()
+{
+    const std::unique_ptr<QsciPrinter> printer = CreatePrinter();
+    QPrintDialog dialog(printer.get(), this);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, FEditor->hasSelectedText());
+    if (FEditor->hasSelectedText())
+        printer->setPrintRange(QPrinter::Selection);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PrintDocument(*printer);
+}
+
+std::unique_ptr<QsciPrinter> TFormEditorBase::CreatePrinter() const
+{
+    return std::make_unique<TEditorPrinter>(DocumentTitle());
+}
+
+void TFormEditorBase::PrintDocument(QsciPrinter &target)
+{
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    target.setPageMargins(QMarginsF(25, 25, 15, 25), QPageLayout::Millimeter);
+    target.setDocName(DocumentTitle());
+    int from = -1;
+    int to = -1;
+    if (FEditor->hasSelectedText()) {
+        int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+        FEditor->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+        from = lineFrom;
+        to = lineTo;
+    }
+    FEditor->SendScintilla(QsciScintillaBase::SCI_SETPRINTCOLOURMODE, 3UL /* SC_PRINT_COLOURONWHITE */);
+    target.printRange(FEditor, from, to);
+    QApplication::restoreOverrideCursor();
+}
+
+void TFormEditorBase::ExecuteSearch(bool replace)
+{
+    TSmartPadSettings &sp = SmartPadSettings();
+    std::unique_ptr<TFormSearchText> dialog(replace ? new TFormReplaceText(this) : new TFormSearchText(this));
+    dialog->SetSearchCaseSensitive(sp.SearchCaseSensitive);
+    dialog->SetSearchRegularExpression(sp.SearchRegularExpression);
+    dialog->SetSearchWholeWords(sp.SearchWholeWords);
+    dialog->SetSearchFromCursor(false);
+    dialog->SetSearchInSelectionOnly(FEditor->hasSelectedText());
+    dialog->SetSearchTextHistory(sp.SearchTextHistory);
+    dialog->SetSearchText(sp.SearchText);
+    auto *replaceDialog = qobject_cast<TFormReplaceText *>(dialog.get());
+    if (replaceDialog) {
+        replaceDialog->SetReplaceTextHistory(sp.ReplaceTextHistory);
+        replaceDialog->SetReplaceText(sp.ReplaceText);
+    }
+    if (FEditor->hasSelectedText()) {
+        int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+        FEditor->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+        if (lineFrom == lineTo)
+            dialog->SetSearchText(FEditor->selectedText());
+    }
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    sp.SearchCaseSensitive = dialog->SearchCaseSensitive();
+    sp.SearchRegularExpression = dialog->SearchRegularExpression();
+    sp.SearchWholeWords = dialog->SearchWholeWords();
+    sp.SearchFromCursor = dialog->SearchFromCursor();
+    sp.SearchInSelectionOnly = dialog->SearchInSelectionOnly();
+    sp.SearchText = dialog->SearchText();
+    sp.SearchTextHistory = dialog->SearchTextHistory();
+    if (replaceDialog) {
+        sp.ReplaceText = replaceDialog->ReplaceText();
+        sp.ReplaceTextHistory = replaceDialog->ReplaceTextHistory();
+    }
+    const bool backwards = dialog->SearchBackwards();
+    dialog.reset();
+    if (!sp.SearchText.isEmpty()) {
+        RunSearch(backwards, replace);
+        sp.SearchFromCursor = true;
+    }
+    RefreshActions();
+}
+
+void TFormEditorBase::SearchAgain(bool backwards)
+{
+    if (SmartPadSettings().SearchText.isEmpty())
+        return;
+    RunSearch(backwards, false);
+}
+
+void TFormEditorBase::RunSearch(bool backwards, bool replace)
+{
+    const TSmartPadSettings &sp = SmartPadSettings();
+    TSearchOptions options;
+    options.Replace = replace;
+    options.Backwards = backwards;
+    options.MatchCase = sp.SearchCaseSensitive;
+    options.EntireScope = !sp.SearchFromCursor;
+    options.SelectedOnly = sp.SearchInSelectionOnly;
+    options.WholeWord = sp.SearchWholeWords;
+    options.RegularExpression = sp.SearchRegularExpression;
+    QString error;
+    const int found = SearchReplace(FEditor, sp.SearchText, replace ? sp.ReplaceText : QString(), options,
+                                    [this](const TSearchHit &hit) { return ConfirmReplace(hit); }, &error);
+    if (found < 0) {
+        ShowError(QStringLiteral("Ungültiger regulärer Ausdruck: %1").arg(error));
+    } else if (found == 0) {
+        QApplication::beep();
+        const long start = FEditor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        const long end = FEditor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+        const long at = backwards ? start : end;
+        FEditor->SendScintilla(QsciScintillaBase::SCI_SETSEL, at, at);
+    }
+    delete FConfirmDialog.data();
+}
+
+TConfirmAnswer TFormEditorBase::ConfirmReplace(const TSearchHit &hit)
+{
+    if (hit.Found == hit.Replacement)
+        return caSkip;
+    QWidget *view = FEditor->viewport();
+    const int x = int(FEditor->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(hit.Start)));
+    const int y = int(FEditor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(hit.Start)));
+    const int line = int(FEditor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, long(hit.Start)));
+    const int lineHeight = int(FEditor->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, long(line)));
+    const QPoint topLeft = view->mapToGlobal(QPoint(x, y));
+    const QRect editorRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+    if (!FConfirmDialog)
+        FConfirmDialog = new TFormConfirmReplace(this);
+    FConfirmDialog->PrepareShow(editorRect, topLeft.x(), topLeft.y(), topLeft.y() + lineHeight, hit.Found);
+    switch (FConfirmDialog->exec()) {
+    case TFormConfirmReplace::mrYes:
+        return caReplace;
+    case TFormConfirmReplace::mrNo:
+        return caSkip;
+    case TFormConfirmReplace::mrYesToAll:
+        return caReplaceAll;
+    default:
+        return caCancel;
+    }
+}
+
+bool TFormEditorBase::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FEditor && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+            reject();
+            return true;
+        }
+        if ((key->modifiers() & Qt::KeypadModifier) && mods == Qt::ControlModifier) {
+            switch (key->key()) {
+            case Qt::Key_0:
+                SetFontSize(12);
+                return true;
+            case Qt::Key_Plus:
+                xctViewFontInc->trigger();
+                return true;
+            case Qt::Key_Minus:
+                xctViewFontDec->trigger();
+                return true;
+            default:
+                break;
+            }
+        }
+        if (!(key->modifiers() & Qt::KeypadModifier)
+            && (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
+            const int digit = DigitOfKey(key);
+            if (digit >= 0) {
+                if (mods & Qt::ShiftModifier)
+                    ToggleBookmark(digit);
+                else
+                    GotoBookmark(digit);
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormEditorBase::ObServerNotification(int, int, std::intptr_t)
+{
+    // A new skin needs nothing here: the editor keeps its own colours.
+}
+
+} // namespace ziven

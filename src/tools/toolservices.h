@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace korvel {
+class TKVObServer;
+}
+
+namespace ziven {
+
+class TSettings;
+class TZVToDoList;
+
+/// What the tool windows and the content-file services borrow from the shared services: set
+/// once at start (before any tool opens) by whoever owns those objects. Null members mean
+/// "not there" (tests, the headless macro runner): the tools then skip that part.
+struct TToolServices
+{
+    QString DataFolder;                      ///< without a trailing "/"
+    TSettings *Settings = nullptr;           ///< borrowed
+    korvel::TKVObServer *ObServer = nullptr; ///< borrowed
+    TZVToDoList *ToDoList = nullptr;         ///< borrowed
+    /// Writes the settings file; default: Settings->Save().
+    std::function<bool()> SaveSettings;
+};
+
+/// The process-wide services of the tools. GUI thread only.
+TToolServices &ToolServices();
+/// Saves the settings file through SaveSettings (or Settings->Save()); false without settings.
+bool SaveToolSettings();
+
+} // namespace ziven

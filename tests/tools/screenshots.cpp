@@ -1,0 +1,123 @@
+// Writes the README's screenshots of the SmartPad and the to-do list with sample content:
+//   QT_QPA_PLATFORM=offscreen tools_screenshots OUTPUT_FOLDER
+// Not a test; run by hand when the windows change.
+
+#include <tools/smartpad/formsmartpad.h>
+#include <tools/todo/formtodolist.h>
+
+#include <app/settings.h>
+#include <korvel/formatsettings.h>
+#include <tools/toolservices.h>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+using namespace ziven;
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    korvel::SetLanguageFormat(korvel::lfGerman);
+    QIcon::setThemeName(QStringLiteral("Adwaita")); // what a desktop session sets
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    TSettings settings(home.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1"));
+    settings.Load();
+    TZVToDoList list(home.filePath(QStringLiteral("Ziven/ziven.tdl")));
+    ToolServices().DataFolder = home.path();
+    ToolServices().Settings = &settings;
+    ToolServices().ToDoList = &list;
+
+    QFile content(TSmartPadFile::GetContentFile());
+    content.open(QIODevice::WriteOnly);
+    content.write("<----------15.12.2026 09:12:40---------->\n"
+                  "Rückruf Frau Keller wegen Angebot 2027 (Tel. 0711 4471-23)\n"
+                  "Release-Notizen: https://example.org/ziven/changes\n"
+                  "\n"
+                  "<----------14.12.2026 17:03:05---------->\n"
+                  "Ideen für das Wochenende:\n"
+                  "  - Fahrradtour am Neckar, Start 10 Uhr\n"
+                  "  - Geschenk für Jonas besorgen\n"
+                  "Kennwort-Hinweis fürs NAS: siehe Tresor, Eintrag \"Keller\"\n"
+                  "\n"
+                  "SQL für den Monatsbericht:\n"
+                  "  SELECT kunde, SUM(betrag) FROM rechnungen GROUP BY kunde;\n");
+    content.close();
+    TSmartPadBookmark mark;
+    mark.Number = 1;
+    mark.Position = QPoint(1, 2);
+    settings.SmartPad().Bookmarks.append(mark);
+    mark.Number = 2;
+    mark.Position = QPoint(1, 11);
+    settings.SmartPad().Bookmarks.append(mark);
+    settings.SmartPad().Width = 1180;
+    settings.SmartPad().Height = 420;
+
+    {
+        TFormSmartPad pad;
+        pad.LoadContent();
+        pad.show();
+        pad.resize(1000, 420); // wider than the offscreen screen the size setting is held to
+        if (!QTest::qWaitForWindowExposed(&pad))
+            return 1;
+        const long lineEnd = pad.Editor()->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, 7UL);
+        pad.Editor()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, lineEnd);
+        pad.Editor()->insert(QStringLiteral(" (Buch)"));
+        pad.Editor()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, lineEnd + 7);
+        QTest::qWait(100);
+        pad.grab().save(out + QStringLiteral("/smartpad.png"));
+        pad.Editor()->setModified(false);
+        pad.SetExtraModified(false);
+    }
+
+    const double now = korvel::DateTimeFromQDateTime(QDateTime(QDate(2026, 12, 15), QTime(9, 30)));
+    const struct { const char *Text; TZVToDoPriority Priority; double Age; bool Done; } entries[] = {
+        {"Angebot an Keller GmbH schicken#Vertrieb", HighPriority, 0.1, false},
+        {"Steuerunterlagen sortieren#Privat", HighPriority, 1.2, false},
+        {"Release 4.0 testen#Ziven", NormalPriority, 0.3, false},
+        {"Zahnarzttermin vereinbaren", NormalPriority, 2.5, false},
+        {"Winterreifen aufziehen#Auto", LowPriority, 4.0, false},
+        {"Backup der Fotos prüfen#Privat", NormalPriority, 6.0, true},
+        {"Rechnung 2026-118 bezahlen#Büro", HighPriority, 8.0, true},
+    };
+    for (const auto &e : entries) {
+        TZVToDoItem item;
+        item.Text = QString::fromUtf8(e.Text);
+        item.Priority = e.Priority;
+        item.TimeStamp = now - e.Age;
+        item.Done = e.Done;
+        list.Items().append(item);
+    }
+    {
+        TFormToDoList todo;
+        todo.show();
+        todo.resize(660, 420);
+        if (!QTest::qWaitForWindowExposed(&todo))
+            return 1;
+        todo.edtItem->setText(QStringLiteral("Präsentation vorbereiten#Vertrieb"));
+        todo.lvToDo->topLevelItem(2)->setSelected(true);
+        QTest::qWait(100);
+        todo.grab().save(out + QStringLiteral("/todolist.png"));
+    }
+    return 0;
+}

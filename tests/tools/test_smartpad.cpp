@@ -1,0 +1,414 @@
+#include <tools/smartpad/formsmartpad.h>
+
+#include <app/settings.h>
+#include <korvel/observer.h>
+#include <tools/search/formconfirmreplace.h>
+#include <tools/search/formsearchtext.h>
+#include <tools/toolservices.h>
+
+#include "toolstestenv.h"
+
+#include <Qsci/qsciprinter.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace ziven;
+using ziventest::TModalAnswer;
+
+namespace {
+
+const QRegularExpression SeparatorLine(QStringLiteral(R"(^<----------\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d---------->$)"));
+
+class SmartPadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FSettings = std::make_unique<TSettings>(FDir.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1"));
+        FSettings->Load(); // no file yet: the defaults
+        TToolServices &services = ToolServices();
+        services.DataFolder = FDir.path();
+        services.Settings = FSettings.get();
+        services.ObServer = &FBus;
+        services.SaveSettings = {};
+        TFormSmartPad::SetLastCaretPosition(QPoint());
+    }
+    void TearDown() override
+    {
+        ToolServices() = TToolServices();
+    }
+    static QString ReadFile(const QString &name)
+    {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
+    }
+    static void WriteFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // A SmartPad shown as a normal window (the tests drive it without its modal loop).
+    std::unique_ptr<TFormSmartPad> Open()
+    {
+        auto form = std::make_unique<TFormSmartPad>();
+        form->LoadContent();
+        form->show();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        form->Editor()->setFocus();
+        return form;
+    }
+    // Answers the next message box with button and returns its text through text.
+    static std::unique_ptr<TModalAnswer> AnswerBox(QMessageBox::StandardButton button, QString *text = nullptr)
+    {
+        return std::make_unique<TModalAnswer>([button, text](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box)
+                return false;
+            if (text)
+                *text = box->text();
+            box->button(button)->click();
+            return true;
+        });
+    }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TSettings> FSettings;
+    korvel::TKVObServer FBus;
+};
+
+TEST_F(SmartPadTest, DateSeparatorLineFormat)
+{
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    EXPECT_EQ(TSmartPadFile::DateSeparatorLine(when), QStringLiteral("<----------04.03.2026 05:06:07---------->"));
+    EXPECT_TRUE(SeparatorLine.match(TSmartPadFile::DateSeparatorLine()).hasMatch());
+}
+
+TEST_F(SmartPadTest, SaveContentFileSeparatorRules)
+{
+    struct TRow { const char *Name; const char *Text; bool InsertDateTime; bool Separator; const char *Body; };
+    const TRow rows[] = {
+        {"new text gets a separator", "Notiz\n", true, true, "Notiz"},
+        {"only one trailing line break goes", "Notiz\n\n", true, true, "Notiz\n"},
+        {"a separator in front stays alone", "<----------01.01.2020 00:00:00---------->\nalt", true, false,
+         "<----------01.01.2020 00:00:00---------->\nalt"},
+        {"the separator test ignores case", "<----------X", true, false, "<----------X"},
+        {"empty text: empty file, no separator", "", true, false, ""},
+        {"setting off", "Notiz", false, false, "Notiz"},
+    };
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(row.Name);
+        FSettings->SmartPad().InsertDateTime = row.InsertDateTime;
+        EXPECT_EQ(TFormSmartPad::SaveContentFile(QString::fromUtf8(row.Text)), row.Separator);
+        QString content = ReadFile(TFormSmartPad::GetContentFile());
+        if (row.Separator) {
+            const qsizetype eol = content.indexOf(QLatin1Char('\n'));
+            EXPECT_TRUE(SeparatorLine.match(content.left(eol)).hasMatch()) << content.toStdString();
+            content = content.mid(eol + 1);
+        }
+        EXPECT_EQ(content, QString::fromUtf8(row.Body));
+    }
+    EXPECT_EQ(QFileInfo(TFormSmartPad::GetContentFile()).fileName(),
+              QCoreApplication::applicationName() + QStringLiteral(".txt"));
+}
+
+TEST_F(SmartPadTest, BookmarksSurviveARestartAndCountTheNewSeparatorLine)
+{
+    WriteFile(TFormSmartPad::GetContentFile(), "eins\nzwei\ndrei\nvier");
+    {
+        auto form = Open();
+        form->Editor()->setCursorPosition(2, 1); // "drei", file line 3
+        QTest::keyClick(form->Editor(), Qt::Key_3, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(form->BookmarkLine(3), 2);
+        EXPECT_TRUE(form->IsModified()); // placing a bookmark is a change
+        form->Editor()->setCursorPosition(0, 0);
+        QTest::keyClick(form->Editor(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(form->IsModified());
+    }
+    ASSERT_EQ(FSettings->SmartPad().Bookmarks.size(), 1);
+    EXPECT_EQ(FSettings->SmartPad().Bookmarks[0].Number, 3u);
+    EXPECT_EQ(FSettings->SmartPad().Bookmarks[0].Position, QPoint(2, 4)); // one line lower: the separator
+    ASSERT_TRUE(FSettings->Save()); // the window saved it too; the file now holds the bookmark
+
+    TSettings restarted(FDir.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1"));
+    restarted.Load();
+    ASSERT_EQ(restarted.SmartPad().Bookmarks.size(), 1);
+    ToolServices().Settings = &restarted;
+    auto form = Open();
+    const int line = form->BookmarkLine(3);
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(form->Editor()->text(line).trimmed(), QStringLiteral("drei"));
+    EXPECT_FALSE(form->IsModified()); // restoring is no change
+    form->Editor()->setCursorPosition(0, 0);
+    QTest::keyClick(form->Editor(), Qt::Key_3, Qt::ControlModifier);
+    int caretLine = 0, caretIndex = 0;
+    form->Editor()->getCursorPosition(&caretLine, &caretIndex);
+    EXPECT_EQ(caretLine, line);
+    EXPECT_EQ(caretIndex, 1);
+    QTest::keyClick(form->Editor(), Qt::Key_3, Qt::ControlModifier | Qt::ShiftModifier); // on its line: clears
+    EXPECT_EQ(form->BookmarkLine(3), -1);
+    form->Editor()->setModified(false);
+    form->SetExtraModified(false);
+}
+
+TEST_F(SmartPadTest, CaretOnLineTwoAfterSeparatorUnlessRememberedInThisRun)
+{
+    WriteFile(TFormSmartPad::GetContentFile(), "<----------01.01.2020 00:00:00---------->\na\nb\nc");
+    int line = -1, index = -1;
+    {
+        auto form = Open();
+        form->Editor()->getCursorPosition(&line, &index);
+        EXPECT_EQ(line, 1);
+        form->Editor()->setCursorPosition(3, 1);
+        form->FinishRun();
+    }
+    EXPECT_EQ(TFormSmartPad::LastCaretPosition(), QPoint(2, 4));
+    auto form = Open();
+    form->Editor()->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 3);
+    EXPECT_EQ(index, 1);
+}
+
+TEST_F(SmartPadTest, FontSizeStaysBetweenSevenAndThirtyTwo)
+{
+    auto form = Open();
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(form->Editor(), Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(form->FontSize(), 32);
+    for (int i = 0; i < 30; ++i)
+        form->xctViewFontDec->trigger();
+    EXPECT_EQ(form->FontSize(), 7);
+    QTest::keyClick(form->Editor(), Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(form->FontSize(), 12);
+    form->FinishRun();
+    EXPECT_EQ(FSettings->SmartPad().FontSize, 12u);
+}
+
+TEST_F(SmartPadTest, ActionsCaptionsHintsAndViewToggles)
+{
+    auto form = Open();
+    EXPECT_EQ(form->xctSave->toolTip(), QStringLiteral("Änderungen speichern<br><b>(Strg+S)</b>"));
+    EXPECT_EQ(form->xctSearchPrev->toolTip(), QStringLiteral("Vorherigen Treffer finden<br><b>(Umschalt+F3)</b>"));
+    EXPECT_EQ(form->xctUndo->statusTip(), QStringLiteral("Letzte Aktion rückgängig machen"));
+    EXPECT_EQ(form->xctReplace->shortcuts().size(), 2);
+    EXPECT_FALSE(form->xctSave->isEnabled());
+    EXPECT_FALSE(form->xctSearch->isEnabled()); // no text
+    EXPECT_FALSE(form->xctSearchNext->isEnabled());
+
+    FSettings->HighlightActiveLine = true;
+    form->xctViewHightlightActiveLine->setChecked(true);
+    form->xctViewHightlightActiveLine->trigger();
+    EXPECT_FALSE(FSettings->HighlightActiveLine);
+    form->xctViewWordWrap->trigger();
+    EXPECT_EQ(form->Editor()->wrapMode(), QsciScintilla::WrapWord);
+    form->xctViewStayOnTop->trigger();
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    form->xctPasteSeparator->trigger();
+    EXPECT_TRUE(SeparatorLine.match(form->Editor()->text()).hasMatch()) << form->Editor()->text().toStdString();
+    EXPECT_TRUE(form->xctSave->isEnabled());
+    form->Editor()->setModified(false);
+}
+
+TEST_F(SmartPadTest, SearchDialogPresetsHistoryAndNext)
+{
+    WriteFile(TFormSmartPad::GetContentFile(), "alpha Beta\nbeta gamma beta");
+    auto form = Open();
+    FSettings->SmartPad().SearchTextHistory = QStringLiteral("alt");
+    form->Editor()->setSelection(0, 6, 0, 10); // "Beta" on one line: becomes the search text
+    QString preset;
+    bool selectionPreset = false;
+    TModalAnswer answer([&](QWidget *w) {
+        auto *dialog = qobject_cast<TFormSearchText *>(w);
+        if (!dialog)
+            return false;
+        preset = dialog->SearchText();
+        selectionPreset = dialog->SearchInSelectionOnly();
+        dialog->SetSearchInSelectionOnly(false);
+        dialog->SetSearchCaseSensitive(true);
+        dialog->SetSearchText(QStringLiteral("beta"));
+        dialog->accept();
+        return true;
+    });
+    form->xctSearch->trigger();
+    EXPECT_EQ(preset, QStringLiteral("Beta"));
+    EXPECT_TRUE(selectionPreset);
+    const TSmartPadSettings &sp = FSettings->SmartPad();
+    EXPECT_EQ(sp.SearchText, QStringLiteral("beta"));
+    EXPECT_EQ(sp.SearchTextHistory, QStringLiteral("beta-|-alt"));
+    EXPECT_TRUE(sp.SearchCaseSensitive);
+    EXPECT_TRUE(sp.SearchFromCursor); // switched on after the search: enables next and previous
+    int line = 0, index = 0;
+    form->Editor()->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(index, 4);
+    EXPECT_TRUE(form->xctSearchNext->isEnabled());
+    form->activateWindow(); // back from the dialog
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form->Editor(), Qt::Key_F3);
+    form->Editor()->getCursorPosition(&line, &index);
+    EXPECT_EQ(index, 15);
+    QTest::keyClick(form->Editor(), Qt::Key_F3); // no further hit: selection collapses at its end
+    EXPECT_FALSE(form->Editor()->hasSelectedText());
+    form->Editor()->getCursorPosition(&line, &index);
+    EXPECT_EQ(index, 15);
+    QTest::keyClick(form->Editor(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(form->Editor()->selectedText(), QStringLiteral("beta"));
+    form->Editor()->getCursorPosition(&line, &index);
+    EXPECT_EQ(index, 11);
+}
+
+TEST_F(SmartPadTest, ReplaceWithConfirmationSkipsEqualHitsAndReplacesAll)
+{
+    WriteFile(TFormSmartPad::GetContentFile(), "Haus haus HAUS Maus haus");
+    auto form = Open();
+    QStringList asked;
+    TModalAnswer dialogs([&](QWidget *w) {
+        if (auto *confirm = qobject_cast<TFormConfirmReplace *>(w)) {
+            asked.append(confirm->lblConfirmation->text());
+            confirm->done(asked.size() == 1 ? TFormConfirmReplace::mrNo : TFormConfirmReplace::mrYesToAll);
+            return false; // keep answering
+        }
+        auto *dialog = qobject_cast<TFormReplaceText *>(w);
+        if (!dialog || !dialog->isVisible() || dialog->SearchText() == QStringLiteral("done"))
+            return false;
+        dialog->SetSearchText(QStringLiteral("haus"));
+        dialog->SetReplaceText(QStringLiteral("Haus"));
+        dialog->accept();
+        return false;
+    });
+    form->xctReplace->trigger();
+    // "Haus" equals the replacement: skipped unasked; "haus" No; "HAUS" all; the rest unasked.
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0], QStringLiteral("Dieses Vorkommen von \"haus\" ersetzen?"));
+    EXPECT_EQ(form->Editor()->text(), QStringLiteral("Haus haus Haus Maus Haus"));
+    EXPECT_EQ(FSettings->SmartPad().ReplaceTextHistory, QStringLiteral("Haus"));
+    form->Editor()->undo();
+    EXPECT_EQ(form->Editor()->text(), QStringLiteral("Haus haus HAUS Maus haus"));
+    form->Editor()->setModified(false);
+}
+
+// M27: a failed save is reported, keeps the text modified and keeps the window open.
+TEST_F(SmartPadTest, M27_FailedSaveReportsAndKeepsWindowOpen)
+{
+    auto form = Open();
+    QTest::keyClicks(form->Editor(), QStringLiteral("wichtig"));
+    ASSERT_TRUE(QDir().mkpath(TFormSmartPad::GetContentFile())); // a folder where the file belongs
+    QString message;
+    {
+        auto box = AnswerBox(QMessageBox::Ok, &message);
+        QTest::keyClick(form->Editor(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(box->Answered());
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Die Datei konnte nicht gespeichert werden: "))) << message.toStdString();
+    EXPECT_TRUE(form->IsModified());
+
+    QString question;
+    auto yes = AnswerBox(QMessageBox::Yes, &question);
+    auto ok = std::make_unique<TModalAnswer>([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box || box->text() == QStringLiteral("Änderungen speichern?"))
+            return false;
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    QTest::keyClick(form->Editor(), Qt::Key_Escape);
+    EXPECT_EQ(question, QStringLiteral("Änderungen speichern?"));
+    EXPECT_TRUE(ok->Answered());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->IsModified());
+    EXPECT_EQ(form->Editor()->text(), QStringLiteral("wichtig"));
+
+    QDir().rmdir(TFormSmartPad::GetContentFile()); // the fault is gone: Yes saves and closes
+    auto yesAgain = AnswerBox(QMessageBox::Yes);
+    QTest::keyClick(form->Editor(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(ReadFile(TFormSmartPad::GetContentFile()).endsWith(QStringLiteral("\nwichtig")));
+}
+
+TEST_F(SmartPadTest, CloseQuestionNoDiscardsCancelStays)
+{
+    WriteFile(TFormSmartPad::GetContentFile(), "alt");
+    auto form = Open();
+    QTest::keyClicks(form->Editor(), QStringLiteral("neu "));
+    {
+        auto cancel = AnswerBox(QMessageBox::Cancel);
+        form->reject();
+        EXPECT_TRUE(form->isVisible());
+    }
+    auto no = AnswerBox(QMessageBox::No);
+    form->reject();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(ReadFile(TFormSmartPad::GetContentFile()), QStringLiteral("alt"));
+}
+
+// M29: text put into the file while the window is open reaches the editor too.
+TEST_F(SmartPadTest, M29_InsertWhileOpenSurvivesTheWindowsSave)
+{
+    FSettings->SmartPad().InsertDateTime = false;
+    WriteFile(TFormSmartPad::GetContentFile(), "alt");
+    auto form = Open();
+    form->Editor()->setCursorPosition(0, 3);
+    QTest::keyClicks(form->Editor(), QStringLiteral(" getippt"));
+    TFormSmartPad::InsertAtTop(QStringLiteral("  x  "));
+    EXPECT_EQ(ReadFile(TFormSmartPad::GetContentFile()), QStringLiteral("x\nalt"));
+    EXPECT_EQ(form->Editor()->text(), QStringLiteral("x\nalt getippt"));
+    TSmartPadFile::Append(QStringLiteral("ende"));
+    EXPECT_EQ(form->Editor()->text(), QStringLiteral("x\nalt getippt\nende"));
+    form->Editor()->undo(); // one undoable edit each
+    EXPECT_EQ(form->Editor()->text(), QStringLiteral("x\nalt getippt"));
+    form->Editor()->redo();
+    auto yes = AnswerBox(QMessageBox::Yes);
+    form->reject();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(ReadFile(TFormSmartPad::GetContentFile()), QStringLiteral("x\nalt getippt\nende"));
+}
+
+// Nothing typed may be lost when the program ends with the window open.
+TEST_F(SmartPadTest, ProgramEndWithOpenWindowSavesTheText)
+{
+    FSettings->SmartPad().InsertDateTime = false;
+    bool secondOpen = true;
+    QTimer::singleShot(100, [&] {
+        TFormSmartPad *form = TFormSmartPad::Instance();
+        ASSERT_NE(form, nullptr);
+        secondOpen = TFormSmartPad::Execute(); // the hotkey again: brings the open one to the front
+        form->Editor()->setFocus();
+        QTest::keyClicks(form->Editor(), QStringLiteral("kurz vor Schluss"));
+        QCoreApplication::exit(0);
+    });
+    EXPECT_FALSE(TFormSmartPad::Execute());
+    EXPECT_FALSE(secondOpen);
+    EXPECT_EQ(TFormSmartPad::Instance(), nullptr);
+    EXPECT_EQ(ReadFile(TFormSmartPad::GetContentFile()), QStringLiteral("kurz vor Schluss"));
+}
+
+TEST_F(SmartPadTest, PrintsToPdf)
+{
+    WriteFile(TFormSmartPad::GetContentFile(), "Zeile 1\nZeile 2");
+    auto form = Open();
+    std::unique_ptr<QsciPrinter> printer = form->CreatePrinter();
+    const QString pdf = FDir.filePath(QStringLiteral("out.pdf"));
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    form->PrintDocument(*printer);
+    EXPECT_GT(QFileInfo(pdf).size(), 500);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return ziventest::RunToolTests(argc, argv);
+}
