@@ -18,6 +18,17 @@ namespace zvengine {
 
 namespace {
 
+// Whole file beside the target, renamed over it. Unbuffered: QSaveFile::commit ignores a failing
+// flush of buffered data, so a short write (size limit, full disk) must show up in write().
+bool SaveWhole(const QString& fileName, const QByteArray& bytes, QString& error) {
+  QSaveFile f(fileName);
+  if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && f.write(bytes) == bytes.size() && f.commit())
+    return true;
+  error = f.errorString();
+  f.cancelWriting();
+  return false;
+}
+
 using C = TCallContext;
 constexpr qint64 KMaxFileBytes = 256 * 1024 * 1024;
 
@@ -202,9 +213,9 @@ void RegisterStrings(THost& host) {
     SetListText(List(c), DecodeText(f.readAll()));
   });
   host.AddMethod(strings, QStringLiteral("procedure SaveToFile(FileName: string);"), [](C& c) {
-    QSaveFile f(c.Str(0));
-    if (!f.open(QIODevice::WriteOnly) || f.write(ListText(List(c)).toUtf8()) < 0 || !f.commit())
-      c.Raise(QStringLiteral("Cannot create file \"%1\". %2").arg(c.Str(0), f.errorString()));
+    QString error;
+    if (!SaveWhole(c.Str(0), ListText(List(c)).toUtf8(), error))
+      c.Raise(QStringLiteral("Cannot create file \"%1\". %2").arg(c.Str(0), error));
   });
   host.AddProperty(strings, QStringLiteral("Count"), QStringLiteral("Integer"),
                    [](C& c) { c.Return(int64_t(List(c).Items.size())); }, nullptr);
@@ -396,9 +407,9 @@ void RegisterStreams(THost& host) {
                      s.Pos = std::min<qint64>(s.Pos, n);
                    });
   host.AddMethod(mem, QStringLiteral("procedure SaveToFile(FileName: string);"), [self](C& c) {
-    QSaveFile f(c.Str(0));
-    if (!f.open(QIODevice::WriteOnly) || f.write(self(c).Data) < 0 || !f.commit())
-      c.Raise(QStringLiteral("Cannot create file \"%1\". %2").arg(c.Str(0), f.errorString()));
+    QString error;
+    if (!SaveWhole(c.Str(0), self(c).Data, error))
+      c.Raise(QStringLiteral("Cannot create file \"%1\". %2").arg(c.Str(0), error));
   });
   host.AddMethod(mem, QStringLiteral("procedure LoadFromFile(FileName: string);"), [self](C& c) {
     QFile f(c.Str(0));
