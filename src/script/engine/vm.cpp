@@ -429,6 +429,7 @@ void TVM::Execute() {
   const TProto* proto = FProg.Protos[0].get();
   const TInstr* pc = proto->Code.data();
   TValue* R = FStack;
+  const TProto* callee = nullptr; // target of CALL; CALLV resolves it and joins CALL's body
   const TValue* K = FProg.K.data();
   TValue* G = FStack;
   const TInstr* i = nullptr;
@@ -905,25 +906,12 @@ restart:
   L_CALLV: {
     int64_t idx = R[i->B].I - 1;
     if (idx < 0 || idx >= int64_t(FProg.Protos.size())) Raise(xkNullPointer, QStringLiteral("call of a nil procedural value"));
-    const TProto* callee = FProg.Protos[size_t(idx)].get();
+    callee = FProg.Protos[size_t(idx)].get();
     goto do_call_proto;
-  do_call_proto:
-    TValue* nb = R + i->A;
-    if (nb + callee->NumRegs + callee->MaxArea >= FStackEnd || int64_t(FCalls.size()) >= KMaxCallDepth)
-      Raise(11, QStringLiteral("stack overflow"));
-    FCalls.push_back(TCallInfo{proto, pc, R});
-    nb[0].I = 0;
-    int first = 1 + int(callee->Sig.Params.size());
-    if (callee->NumRegs > first)
-      std::memset(static_cast<void*>(nb + first), 0, sizeof(TValue) * size_t(callee->NumRegs - first));
-    R = nb;
-    proto = callee;
-    pc = callee->Code.data();
-    TICK();
-    DISPATCH();
   }
   L_CALL: {
-    const TProto* callee = FProg.Protos[size_t(i->B)].get();
+    callee = FProg.Protos[size_t(i->B)].get();
+  do_call_proto:
     TValue* nb = R + i->A;
     if (__builtin_expect(nb + callee->NumRegs + callee->MaxArea >= FStackEnd || int64_t(FCalls.size()) >= KMaxCallDepth, 0))
       Raise(11, QStringLiteral("stack overflow"));
