@@ -8,7 +8,9 @@
 #include <support/qtenvironment.h>
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QVBoxLayout>
@@ -28,12 +30,25 @@ bool WindowManagerRuns()
     return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
 }
 
+/// A real click through the X server (and so through the window manager).
+void ClickAt(const QPoint &at)
+{
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                  QString::number(at.y()), QStringLiteral("click"),
+                                                  QStringLiteral("1")});
+}
+
 TEST(FormLookupFocus, ShowingTheListLeavesTheFocusInTheEntry)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-        GTEST_SKIP() << "needs an X display and openbox";
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs an X display, openbox and xdotool";
     QProcess openbox;
     openbox.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
+    const auto stopOpenbox = qScopeGuard([&openbox] {
+        openbox.kill();
+        openbox.waitForFinished(5000);
+    });
     for (int i = 0; i < 100 && !WindowManagerRuns(); ++i)
         QTest::qWait(50);
     ASSERT_TRUE(WindowManagerRuns());
@@ -51,15 +66,22 @@ TEST(FormLookupFocus, ShowingTheListLeavesTheFocusInTheEntry)
     auto *entry = new QLineEdit(&window);
     layout->addWidget(entry);
     window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
+    // The window manager may refuse a request from a window the user never touched: then click it.
+    for (int i = 0; i < 10 && !window.isActiveWindow(); ++i) {
+        window.activateWindow();
+        if (QTest::qWaitForWindowActive(&window, 500))
+            break;
+        ClickAt(entry->mapToGlobal(entry->rect().center()));
+    }
+    ASSERT_TRUE(window.isActiveWindow());
     entry->setFocus();
     ASSERT_TRUE(entry->hasFocus());
 
     const QPoint origin = entry->mapToGlobal(QPoint(0, entry->height()));
     ASSERT_TRUE(TFormLookup::Show(commands, origin, QString(), entry->width(), entry));
     TFormLookup *form = TFormLookup::Instance();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form, 30000));
     // Give the window manager the time it would take to move the focus.
     QTest::qWait(300);
     EXPECT_EQ(QApplication::activeWindow(), &window);
@@ -72,10 +94,20 @@ TEST(FormLookupFocus, ShowingTheListLeavesTheFocusInTheEntry)
     EXPECT_EQ(TFormLookup::SelectedShortCut(), QStringLiteral("cmd1"));
     EXPECT_EQ(QApplication::focusWidget(), entry);
 
+    // A real click on a row (through the X server and the window manager) selects the row and
+    // still leaves the focus where it was.
+    {
+        QListWidget *list = form->List();
+        const QPoint at = list->viewport()->mapToGlobal(list->visualItemRect(list->item(2)).center());
+        ClickAt(at);
+        QTRY_COMPARE_WITH_TIMEOUT(TFormLookup::SelectedShortCut(), QStringLiteral("cmd2"), 5000);
+        QTest::qWait(300);
+        EXPECT_EQ(QApplication::activeWindow(), &window);
+        EXPECT_EQ(QApplication::focusWidget(), entry);
+    }
+
     TFormLookup::Hide();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    openbox.kill();
-    openbox.waitForFinished(5000);
 }
 
 } // namespace
