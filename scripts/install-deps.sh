@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ziven! needs to build, run and test. Idempotent: quiet when
 # everything is there; runs apt-get update only when something must be installed.
+# --bench adds the programs bench/ compares with (not part of the CI path).
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,10 @@ packages=(
   lua5.4
   fzf
 )
+# Peers the benchmarks time ours against; not needed to build, test or run in CI.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(rofi suckless-tools)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Time from the hotkey press to a launcher window that is mapped and holds the input focus, on
+# an Xvfb display with openbox, RUNS times each (median and spread in milliseconds):
+#   - the resident stand-in window (latencyprobe: our hotkey and foreground path),
+#   - ziven itself (started with a temporary HOME and "/standalone") when its build is there and
+#     its main window answers the hotkey,
+#   - dmenu and rofi -dmenu started cold (process start to window mapped and focused/grabbing).
+# Then whether five keys typed right after the hotkey (at once, and after 30 ms) all reach the
+# stand-in's entry, with the program's hotkey grab and with one that freezes the keyboard.
+# Needs rofi and suckless-tools (bench only: scripts/install-deps.sh --bench).
+# Environment: RUNS (default 50), ZIVEN (path of the program, default the default build's).
+set -euo pipefail
+cd "$(dirname "$0")/../../.."
+build=build/default
+harness=$build/bench/ui/commandline/hotkeylatency
+probe=$build/bench/ui/commandline/latencyprobe
+ziven=${ZIVEN:-$build/src/app/ziven}
+runs=${RUNS:-50}
+for exe in "$harness" "$probe"; do
+  [ -x "$exe" ] || { echo "run.sh: $exe missing; build the default preset first" >&2; exit 1; }
+done
+for tool in xvfb-run openbox rofi dmenu; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool missing; run scripts/install-deps.sh --bench" >&2; exit 1; }
+done
+
+if [ -z "${ZV_LATENCY_ON_XVFB:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" env ZV_LATENCY_ON_XVFB=1 "$0" "$@"
+fi
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share
+export XDG_RUNTIME_DIR=$tmp/run
+mkdir -p "$HOME/Documents" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=xcb
+
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+seq -f "eintrag %g" 200 >"$tmp/items"
+
+echo "hotkey/start to window mapped and focused, ms ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
+
+# The stand-in, once with the program's hotkey path and once grabbing with the keyboard frozen
+# until its entry has the focus. The typed runs include the delay before typing.
+probe_runs() {
+  "$probe" "$@" >"$tmp/probe.out" 2>"$tmp/probe.err" &
+  local probe_pid=$!
+  pids+=($probe_pid)
+  for _ in $(seq 200); do grep -q ready "$tmp/probe.out" && break; sleep 0.05; done
+  if grep -q ready "$tmp/probe.out"; then
+    echo "-- latencyprobe $*"
+    "$harness" hotkey --class latencyprobe --runs "$runs"
+    "$harness" hotkey --class latencyprobe --runs 20 --type abcde --type-delay 0
+    "$harness" hotkey --class latencyprobe --runs 20 --type abcde --type-delay 30
+  else
+    echo "latencyprobe did not start: $(cat "$tmp/probe.err")"
+  fi
+  kill "$probe_pid" 2>/dev/null || true
+  wait "$probe_pid" 2>/dev/null || true
+}
+probe_runs
+probe_runs --sync-grab
+
+if [ -x "$ziven" ]; then
+  "$ziven" /standalone >"$tmp/ziven.out" 2>&1 &
+  ziven_pid=$!
+  pids+=($ziven_pid)
+  sleep 3
+  # Escape twice: the first selects the typed text, the second hides the window.
+  "$harness" hotkey --class ziven --runs "$runs" --hide-escapes 2 ||
+    echo "ziven: the hotkey showed no focused window (is the main window in this build?)"
+  kill "$ziven_pid" 2>/dev/null || true
+  wait "$ziven_pid" 2>/dev/null || true
+else
+  echo "ziven: $ziven missing"
+fi
+
+"$harness" cold --runs "$runs" --input "$tmp/items" -- dmenu
+"$harness" cold --runs "$runs" --input "$tmp/items" -- rofi -dmenu
