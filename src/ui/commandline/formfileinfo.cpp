@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -21,9 +20,11 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <array>
+#include <memory>
 
 namespace ziven {
 
@@ -122,6 +123,40 @@ private:
     QByteArray FBuffer;
 };
 
+/// One digest over blocks through OpenSSL (which uses the processor's SHA instructions).
+class TDigest
+{
+public:
+    explicit TDigest(const EVP_MD *md)
+        : FCtx(EVP_MD_CTX_new())
+    {
+        FOk = FCtx && EVP_DigestInit_ex(FCtx.get(), md, nullptr) == 1;
+    }
+
+    void Add(QByteArrayView block)
+    {
+        FOk = FOk && EVP_DigestUpdate(FCtx.get(), block.data(), size_t(block.size())) == 1;
+    }
+
+    /// Upper-case hexadecimal digits; empty when the digest failed.
+    QString Result()
+    {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!FOk || EVP_DigestFinal_ex(FCtx.get(), out, &length) != 1)
+            return {};
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(out), int(length)).toHex().toUpper());
+    }
+
+private:
+    struct TFree
+    {
+        void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
+    };
+    std::unique_ptr<EVP_MD_CTX, TFree> FCtx;
+    bool FOk = false;
+};
+
 QString DashesIfEmpty(const QString &s)
 {
     return s.trimmed().isEmpty() ? QStringLiteral("- - -") : s;
@@ -167,8 +202,8 @@ TFileHashes TFileHashes::Compute(const QString &fileName, const std::atomic_bool
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return result;
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    TDigest md5(EVP_md5());
+    TDigest sha256(EVP_sha256());
     TTextChecksum crc;
     QByteArray block;
     for (;;) {
@@ -181,14 +216,14 @@ TFileHashes TFileHashes::Compute(const QString &fileName, const std::atomic_bool
         if (got == 0)
             break;
         block.resize(got);
-        md5.addData(block);
-        sha256.addData(block);
+        md5.Add(block);
+        sha256.Add(block);
         crc.Add(block);
     }
-    result.Ok = true;
     result.Crc32 = crc.Result();
-    result.Md5 = QString::fromLatin1(md5.result().toHex().toUpper());
-    result.Sha256 = QString::fromLatin1(sha256.result().toHex().toUpper());
+    result.Md5 = md5.Result();
+    result.Sha256 = sha256.Result();
+    result.Ok = !result.Md5.isEmpty() && !result.Sha256.isEmpty();
     return result;
 }
 
