@@ -20,8 +20,9 @@ class TCommandList;
 /// There is at most one, reached through the class-level operations: Show creates it (or refills
 /// the existing one), Hide destroys it. It never takes the keyboard focus: the command line keeps
 /// it and forwards the selection keys (SelectPrev/SelectNext/SelectFirst/SelectLast). Choosing a
-/// row (double click, or Alt+n while it should ever get the keys itself) sends the row's shortcut
-/// as "run this command line" on the application channel of the shared bus and hides the list.
+/// row (double click; Alt+n and Escape act too, should the list ever receive keys itself) sends
+/// the row's shortcut as "run this command line" on the application channel of the shared bus
+/// and hides the list.
 /// GUI thread only.
 class TFormLookup : public QWidget
 {
