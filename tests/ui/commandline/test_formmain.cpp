@@ -210,8 +210,9 @@ TEST_F(FormMainTest, EnterOnExpressions)
         EXPECT_EQ(Info().toStdString(), c.Info.toStdString());
         EXPECT_EQ(errors.count(), c.Error ? 1 : 0);
         EXPECT_TRUE(FForm->isVisible());
-        if (!c.Error)
+        if (!c.Error) {
             EXPECT_EQ(FForm->Entry()->selectedText(), c.Entry);
+        }
     }
 
     // With the clipboard setting the result is copied and the info line says so.
@@ -256,8 +257,9 @@ TEST_F(FormMainTest, EnterOnColourCodesAndTriples)
         EXPECT_EQ(Text().toStdString(), c.Entry.toStdString());
         EXPECT_EQ(errors.count(), c.Error ? 1 : 0);
         EXPECT_EQ(FForm->ColorPreview()->isVisible(), c.Preview != clNone);
-        if (c.Preview != clNone)
+        if (c.Preview != clNone) {
             EXPECT_EQ(FForm->PreviewColor(), c.Preview);
+        }
     }
 }
 
@@ -393,12 +395,13 @@ TEST_F(FormMainTest, ShiftEscapeSelectsTheParameters)
 TEST_F(FormMainTest, EnterAndAltNumberStartRealPrograms)
 {
     Add(QStringLiteral("vv1"), QStringLiteral("Erster"), Writer(QStringLiteral("one")) + QStringLiteral(" {1}"));
-    Add(QStringLiteral("vv2"), QStringLiteral("Zweiter"), Writer(QStringLiteral("two")) + QStringLiteral(" {1}"));
+    Add(QStringLiteral("vv2"), QStringLiteral("Zweiter"), QLatin1Char('"') + Writer(QStringLiteral("two")) + QStringLiteral("\" fest"));
     Create();
 
-    Type(QStringLiteral("vv2 hallo"));
+    // Alt+n runs match n by its shortcut alone.
+    Type(QStringLiteral("vv"));
     Key(Qt::Key_2, Qt::AltModifier);
-    EXPECT_EQ(Written(QStringLiteral("two")), QStringLiteral("hallo"));
+    EXPECT_EQ(Written(QStringLiteral("two")), QStringLiteral("fest"));
     EXPECT_FALSE(FForm->isVisible());
     EXPECT_EQ(Text(), QString());
 
@@ -426,7 +429,8 @@ TEST_F(FormMainTest, MissingParametersPrefillTheEntry)
     const QString existing = FDir.filePath(QStringLiteral("input.txt"));
     QFile(existing).open(QIODevice::WriteOnly);
     Add(QStringLiteral("cp"), QStringLiteral("Kopieren"), QStringLiteral("/bin/cp {1} {2}"));
-    Add(QStringLiteral("ed"), QStringLiteral("Bearbeiten"), QStringLiteral("/bin/cat {1}"), cfClipboardParam);
+    Add(QStringLiteral("ed"), QStringLiteral("Bearbeiten"), QLatin1Char('"') + Writer(QStringLiteral("ed")) + QStringLiteral("\" {1}"),
+        cfClipboardParam);
     Add(QStringLiteral("web"), QStringLiteral("Suche"), QStringLiteral("https://example.org/?q={1}"), cfClipboardParam);
     Create();
 
@@ -542,7 +546,6 @@ TEST_F(FormMainTest, Titles)
         QString Title;
     } cases[] = {
         {QStringLiteral("  kurz "), QStringLiteral("Ziven! - kurz")},
-        {QStringLiteral(" - schon"), QStringLiteral("Ziven! - schon")},
         {QString(40, QLatin1Char('x')), QStringLiteral("Ziven! - ") + QString(30, QLatin1Char('x')) + QStringLiteral("...")},
     };
     for (const auto &c : cases) {

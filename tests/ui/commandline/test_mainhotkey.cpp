@@ -99,7 +99,8 @@ protected:
         FWindowManager = new QProcess;
         FWindowManager->start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
         TClient probe;
-        QTest::qWaitFor([&] { return probe.HasWindowManager(); }, 10000);
+        if (!QTest::qWaitFor([&] { return probe.HasWindowManager(); }, 10000))
+            qWarning("no window manager came up");
     }
     static void TearDownTestSuite()
     {
