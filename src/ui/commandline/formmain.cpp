@@ -37,6 +37,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QUuid>
+#include <QWindow>
 
 namespace ziven {
 
@@ -236,6 +237,12 @@ TFormMain::TFormMain(const TFormMainServices &services, QWidget *parent)
 
     if (!services.CommandFile.isEmpty())
         FCommands->Load(services.CommandFile);
+
+    // The native window exists from the start, so the hotkey only maps it; its exposure is
+    // when the window can take the focus.
+    winId();
+    if (QWindow *handle = windowHandle())
+        handle->installEventFilter(this);
 
     FIdleTimer.setInterval(100);
     connect(&FIdleTimer, &QTimer::timeout, this, &TFormMain::IdleStep);
@@ -802,15 +809,30 @@ void TFormMain::FileRun()
     if (isHidden()) {
         show();
     } else if (!formClosed) {
+        QPointer<TFormMain> self(this);
         OpenSmartPad();
-        if (ShiftRule())
+        if (!self || ShiftRule())
             return;
     }
     raise();
     activateWindow();
-    TKVEnvironment::ForceForeground(korvel::TKVWindow(winId()));
     if (edtCommand->isEnabled())
         edtCommand->setFocus();
+    if (windowHandle() && windowHandle()->isExposed())
+        BringToFront();
+    else
+        FFrontOnExpose = true;
+}
+
+void TFormMain::BringToFront()
+{
+    FFrontOnExpose = false;
+    if (!isActiveWindow())
+        TKVEnvironment::ForceForeground(korvel::TKVWindow(winId()));
+    // Hidden while it had the focus, the window keeps being Qt's focus window, so taking the
+    // focus again changes nothing Qt would tell the widgets about.
+    if (QGuiApplication::focusWindow() == windowHandle() && QApplication::activeWindow() != this)
+        QApplication::setActiveWindow(this);
 }
 
 void TFormMain::OpenSmartPad()
@@ -1020,6 +1042,8 @@ bool TFormMain::IgnoreSpace() const
 
 bool TFormMain::eventFilter(QObject *watched, QEvent *e)
 {
+    if (watched == windowHandle() && e->type() == QEvent::Expose && FFrontOnExpose && windowHandle()->isExposed())
+        BringToFront();
     if (watched == edtCommand) {
         if (e->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(e);

@@ -153,6 +153,8 @@ private:
     bool ShiftRule();
 
     void SetBusy(bool busy);
+    /// Makes this window the active one through the desktop (once it is on the screen).
+    void BringToFront();
 
     // Call points of the companions: the suggestion list, the output window, the built-in
     // browser and the script host.
@@ -212,6 +214,7 @@ private:
     int FBusy = 0;
     int FRunDepth = 0;         // start sequences and error flashes on the stack
     bool FShutdownPending = false;
+    bool FFrontOnExpose = false;
     QString FCapturedText;
     QTimer FIdleTimer;
     QPointer<QWidget> FMagnifier;

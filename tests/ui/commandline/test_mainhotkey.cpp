@@ -72,7 +72,7 @@ public:
     }
     bool HasWindowManager()
     {
-        auto *atom = xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 0, 25, "_NET_SUPPORTING_WM_CHECK"),
+        auto *atom = xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 0, 24, "_NET_SUPPORTING_WM_CHECK"),
                                            nullptr);
         auto *reply = xcb_get_property_reply(
             FConnection, xcb_get_property(FConnection, 0, FRoot, atom ? atom->atom : 0, XCB_ATOM_WINDOW, 0, 1), nullptr);
@@ -189,7 +189,9 @@ TEST_F(MainHotKey, ShowsTheWindowAndTypedCommandStartsAProgram)
 
     // Pressed again, the hotkey shows the window once more, empty.
     client.Press({XK_Control_L, XK_Alt_L, XK_space});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->isVisible() && FForm->Entry()->hasFocus(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->isVisible() && FForm->Entry()->hasFocus(); }, 10000))
+        << "visible " << FForm->isVisible() << " active " << FForm->isActiveWindow() << " focus "
+        << FForm->Entry()->hasFocus();
     EXPECT_EQ(FForm->Entry()->text(), QString());
 }
 
