@@ -1,5 +1,9 @@
 #include "formmain.h"
 
+#include "formcapturebox.h"
+#include "formfileinfo.h"
+#include "formlookup.h"
+#include "formnotes.h"
 #include "infoline.h"
 
 #include <app/instancelist.h>
@@ -1109,7 +1113,15 @@ bool TFormMain::HandleKey(int key, Qt::KeyboardModifiers modifiers)
         if (enter) {
             const QString text = GetCommandText();
             if (IsFile(text)) {
-                // File details and the editors come with their windows.
+                FExecutableType = TKVEnvironment::GetExecutableType(text, true);
+                if (FExecutableType != TKVEnvironment::etUnknown) {
+                    UpdateCommandInfo(QStringLiteral("Details werden gelesen..."));
+                    TFormFileInfo::Execute(text, FExecutableType, [self = QPointer<TFormMain>(this)] {
+                        if (self)
+                            self->UpdateCommandInfo({});
+                    }, this);
+                }
+                // The image and text editors take the other files once they are part of the program.
                 return true;
             }
             if (!first.isEmpty() && !FMatchCommands.IsEmpty())
@@ -1317,9 +1329,8 @@ void TFormMain::ShowNotes()
 {
     if (FNotes.isEmpty())
         return;
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Notizen"), FNotes, QMessageBox::Ok, this);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box.exec();
+    QString notes = FNotes;
+    TFormNotes::Execute(notes, true, this);
 }
 
 // --- start sequence ----------------------------------------------------------------------------
@@ -1404,13 +1415,17 @@ bool TFormMain::PrepareCommand(const TCommandItem &item)
 
 bool TFormMain::RunCaptured(const QString &execute, const QString &params)
 {
-    const QString title = (QFileInfo(execute).fileName() + QLatin1Char(' ') + params).trimmed();
-    Q_UNUSED(title)
-    FCapturedText.clear();
+    TFormCaptureBox::Title((QFileInfo(execute).fileName() + QLatin1Char(' ') + params).trimmed());
     const bool started = TKVEnvironment::RunCaptured((execute + QLatin1Char(' ') + params).trimmed(), {},
-                                                     [this](const QString &text) { FCapturedText += text; }, true);
-    // A program that ran counts as success whatever its exit code; one that could not start
-    // is a failed start.
+                                                     [](const QString &text) { TFormCaptureBox::Output(text); }, true);
+    TFormCaptureBox::Running(false);
+    // A program that ran counts as success whatever its exit code; one that could not start is
+    // a failed start, and its empty window would only hide the command line's error signal.
+    if (!started) {
+        TFormCaptureBox *box = TFormCaptureBox::Instance();
+        if (box && box->mmoOutput->toPlainText().isEmpty())
+            TFormCaptureBox::Free();
+    }
     return started;
 }
 
@@ -1436,28 +1451,37 @@ bool TFormMain::RunInBrowser(const QString &target, const TCommandItem &item)
 
 void TFormMain::ShowLookup(const TCommandList &list, const QString &highlight)
 {
-    Q_UNUSED(list)
-    Q_UNUSED(highlight)
+    const QPoint origin = edtCommand->mapToGlobal(QPoint(0, edtCommand->height()));
+    TFormLookup::Show(list, origin, highlight, edtCommand->width(), this);
 }
 
 void TFormMain::HideLookup()
 {
+    TFormLookup::Hide();
 }
 
 bool TFormMain::LookupVisible() const
 {
-    return false;
+    return TFormLookup::IsVisible();
 }
 
 QString TFormMain::LookupSelection() const
 {
-    return {};
+    return TFormLookup::SelectedShortCut();
 }
 
 bool TFormMain::LookupKey(int key)
 {
-    Q_UNUSED(key)
-    return false;
+    switch (key) {
+    case Qt::Key_PageUp: TFormLookup::SelectPrev(9); break;
+    case Qt::Key_PageDown: TFormLookup::SelectNext(9); break;
+    case Qt::Key_Up: TFormLookup::SelectPrev(1); break;
+    case Qt::Key_Down: TFormLookup::SelectNext(1); break;
+    case Qt::Key_Home: TFormLookup::SelectFirst(); break;
+    case Qt::Key_End: TFormLookup::SelectLast(); break;
+    default: return false;
+    }
+    return true;
 }
 
 } // namespace ziven

@@ -106,8 +106,6 @@ public:
     int HotKeyToDoList() const { return FHotKeyToDoList; }
     int HotKeyScrollLock() const { return FHotKeySpeedCommander; }
     bool Busy() const;
-    /// The output of the last captured run (what went to the output window).
-    QString CapturedText() const { return FCapturedText; }
 
     void ObServerNotification(int typeId, int actionId, std::intptr_t dataPtr) override;
 
@@ -215,7 +213,6 @@ private:
     int FRunDepth = 0;         // start sequences and error flashes on the stack
     bool FShutdownPending = false;
     bool FFrontOnExpose = false;
-    QString FCapturedText;
     QTimer FIdleTimer;
     QPointer<QWidget> FMagnifier;
 };

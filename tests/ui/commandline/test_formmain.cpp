@@ -9,6 +9,8 @@
 #include <tools/smartpad/smartpadfile.h>
 #include <tools/todo/todolist.h>
 #include <tools/toolservices.h>
+#include <ui/commandline/formcapturebox.h>
+#include <ui/commandline/formlookup.h>
 #include <ui/commandline/infoline.h>
 
 #include "tools/toolstestenv.h"
@@ -18,6 +20,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -494,11 +497,16 @@ TEST_F(FormMainTest, CapturedRuns)
         EXPECT_EQ(errors.count(), c.Started ? 0 : 1);
         if (c.Started) {
             EXPECT_EQ(Text(), QString());
-            EXPECT_EQ(FForm->CapturedText().trimmed(), c.Output);
+            ASSERT_NE(TFormCaptureBox::Instance(), nullptr);
+            EXPECT_EQ(TFormCaptureBox::Instance()->mmoOutput->toPlainText().trimmed(), c.Output);
+            EXPECT_EQ(TFormCaptureBox::Instance()->TitleColor(), TFormCaptureBox::kColorFinished);
         } else {
             EXPECT_EQ(Text(), c.Typed);
             EXPECT_EQ(FForm->Entry()->selectedText(), c.Typed);
+            EXPECT_EQ(TFormCaptureBox::Instance(), nullptr) << "no empty output window over the error";
         }
+        TFormCaptureBox::Free();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
@@ -575,4 +583,57 @@ TEST_F(FormMainTest, CloseOnlyHidesAndShutdownEnds)
     FForm->show();
     FForm->Shutdown();
     EXPECT_FALSE(FForm->isVisible());
+}
+
+TEST_F(FormMainTest, SuggestionListKeys)
+{
+    Add(QStringLiteral("vv1"), QStringLiteral("Erster"), Writer(QStringLiteral("one")) + QStringLiteral(" {1}"));
+    Add(QStringLiteral("vv2"), QStringLiteral("Zweiter"), Writer(QStringLiteral("two")) + QStringLiteral(" {1}"));
+    Add(QStringLiteral("vv3"), QStringLiteral("Dritter"), Writer(QStringLiteral("three")) + QStringLiteral(" {1}"));
+    Add(QStringLiteral("yy"), QStringLiteral("Eintrag"));
+    Create();
+
+    QTest::keyClicks(FForm->Entry(), QStringLiteral("vv"));
+    ASSERT_TRUE(TFormLookup::IsVisible());
+    EXPECT_EQ(TFormLookup::Instance()->RowCount(), 3);
+    EXPECT_EQ(TFormLookup::Instance()->HighlightText(), QStringLiteral("vv"));
+    EXPECT_TRUE(FForm->Entry()->hasFocus()) << "the list never takes the focus";
+
+    // Escape hides the list first and leaves the entry alone.
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(TFormLookup::IsVisible());
+    EXPECT_EQ(Text(), QStringLiteral("vv"));
+    EXPECT_EQ(FForm->Entry()->selectedText(), QString());
+
+    Type(QStringLiteral("v"));
+    ASSERT_TRUE(TFormLookup::IsVisible());
+    Key(Qt::Key_End);
+    EXPECT_EQ(TFormLookup::SelectedShortCut(), QStringLiteral("vv3"));
+    Key(Qt::Key_Home);
+    EXPECT_EQ(TFormLookup::SelectedShortCut(), QStringLiteral("vv1"));
+    Key(Qt::Key_Down);
+    EXPECT_EQ(TFormLookup::SelectedShortCut(), QStringLiteral("vv2"));
+
+    // Enter takes the selected shortcut and keeps the typed parameters.
+    Type(QStringLiteral("v hallo"));
+    ASSERT_TRUE(TFormLookup::IsVisible());
+    Key(Qt::Key_Down);
+    const QString chosen = TFormLookup::SelectedShortCut();
+    ASSERT_FALSE(chosen.isEmpty());
+    Key(Qt::Key_Return);
+    const QString name = chosen == QLatin1String("vv1") ? QStringLiteral("one")
+                         : chosen == QLatin1String("vv2") ? QStringLiteral("two")
+                                                           : QStringLiteral("three");
+    EXPECT_EQ(Written(name), QStringLiteral("hallo"));
+    EXPECT_FALSE(TFormLookup::IsVisible());
+    EXPECT_FALSE(FForm->isVisible());
+
+    // Ctrl+Space lists every command.
+    FForm->show();
+    Type(QStringLiteral("yy"));
+    EXPECT_FALSE(TFormLookup::IsVisible());
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(TFormLookup::IsVisible());
+    EXPECT_EQ(TFormLookup::Instance()->RowCount(), 4);
+    TFormLookup::Hide();
 }
