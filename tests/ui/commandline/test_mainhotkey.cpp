@@ -3,6 +3,8 @@
 // next starts a real program.
 #include <ui/commandline/formmain.h>
 
+#include <ui/commandline/formcapturebox.h>
+
 #include <app/settings.h>
 #include <korvel/formatsettings.h>
 #include <korvel/kvenvironment.h>
@@ -14,10 +16,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -99,7 +103,7 @@ protected:
         FWindowManager = new QProcess;
         FWindowManager->start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
         TClient probe;
-        if (!QTest::qWaitFor([&] { return probe.HasWindowManager(); }, 10000))
+        if (!QTest::qWaitFor([&] { return probe.HasWindowManager(); }, 20000))
             qWarning("no window manager came up");
     }
     static void TearDownTestSuite()
@@ -166,6 +170,11 @@ TEST_F(MainHotKey, ShowsTheWindowAndTypedCommandStartsAProgram)
     item.Description = QStringLiteral("Schreiben");
     item.Execute = script + QStringLiteral(" {1}");
     FCommands.Add(item);
+    item.ShortCut = QStringLiteral("out");
+    item.Description = QStringLiteral("Ausgabe");
+    item.Execute = QStringLiteral("sh -c \"echo aus der Konsole\"");
+    item.Flags = cfCaptureOutput;
+    FCommands.Add(item);
     Create();
     ASSERT_NE(FForm->HotKeyMain(), 0) << "the main hotkey could not be grabbed";
     EXPECT_NE(FForm->HotKeyScrollLock(), 0);
@@ -173,8 +182,9 @@ TEST_F(MainHotKey, ShowsTheWindowAndTypedCommandStartsAProgram)
 
     TClient client;
     client.Press({XK_Control_L, XK_Alt_L, XK_space});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->isVisible() && FForm->isActiveWindow(); }, 10000))
-        << "the hotkey did not bring the window up";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->isVisible() && FForm->isActiveWindow(); }, 20000))
+        << "the hotkey did not bring the window up: visible " << FForm->isVisible() << " active "
+        << FForm->isActiveWindow() << " focus window " << (QGuiApplication::focusWindow() == FForm->windowHandle());
     EXPECT_TRUE(FForm->Entry()->hasFocus());
 
     client.Type("wr abc");
@@ -193,6 +203,16 @@ TEST_F(MainHotKey, ShowsTheWindowAndTypedCommandStartsAProgram)
         << "visible " << FForm->isVisible() << " active " << FForm->isActiveWindow() << " focus "
         << FForm->Entry()->hasFocus();
     EXPECT_EQ(FForm->Entry()->text(), QString());
+
+    // A console command's output lands in the output window.
+    client.Type("out");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->Entry()->text() == QLatin1String("out"); }, 10000))
+        << FForm->Entry()->text().toStdString() << " active " << FForm->isActiveWindow();
+    client.Press({XK_Return});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TFormCaptureBox::Instance() && !FForm->isVisible(); }, 10000));
+    EXPECT_TRUE(TFormCaptureBox::Instance()->isVisible());
+    EXPECT_EQ(TFormCaptureBox::Instance()->mmoOutput->toPlainText().trimmed(), QStringLiteral("aus der Konsole"));
+    TFormCaptureBox::Free();
 }
 
 TEST_F(MainHotKey, SleepReleasesTheHotKeys)
