@@ -94,6 +94,7 @@ int main(int argc, char *argv[])
     services.RunText = options.Run.value_or(QString());
     services.Website = QStringLiteral(ZIVEN_WEBSITE);
     auto *formMain = new ziven::TFormMain(services);
+    QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
     // Queued: the requests arrive inside the socket's own handler.
     QObject::connect(&instance, &ziven::TSingleInstance::ShutdownRequested, formMain, &ziven::TFormMain::Shutdown,
                      Qt::QueuedConnection);

@@ -897,7 +897,7 @@ void TFormMain::closeEvent(QCloseEvent *e)
     HideLookup();
     if (trayIcon)
         trayIcon->hide();
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    emit Ended();
 }
 
 void TFormMain::showEvent(QShowEvent *e)

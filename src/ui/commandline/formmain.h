@@ -112,6 +112,8 @@ public:
 signals:
     /// An error was signalled (beep and flash).
     void ErrorSignaled();
+    /// "beenden" or the shutdown request went through: the program ends (the owner quits).
+    void Ended();
 
 protected:
     bool event(QEvent *event) override;

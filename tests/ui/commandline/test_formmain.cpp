@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace ziven;
@@ -578,11 +579,34 @@ TEST_F(FormMainTest, NotesShowTheInfoButton)
 TEST_F(FormMainTest, CloseOnlyHidesAndShutdownEnds)
 {
     Create();
+    QSignalSpy ended(FForm.get(), &TFormMain::Ended);
     FForm->close();
     EXPECT_FALSE(FForm->isVisible());
+    EXPECT_EQ(ended.count(), 0);
     FForm->show();
     FForm->Shutdown();
     EXPECT_FALSE(FForm->isVisible());
+    EXPECT_EQ(ended.count(), 1);
+}
+
+TEST_F(FormMainTest, ShutdownDuringARunWaitsForItToUnwind)
+{
+    Add(QStringLiteral("slow"), QStringLiteral("Langsam"), QStringLiteral("sh -c \"sleep 1; echo fertig\""), cfCaptureOutput);
+    Create();
+    QSignalSpy ended(FForm.get(), &TFormMain::Ended);
+    int endedInsideRun = -1;
+    QTimer::singleShot(200, FForm.get(), [&] {
+        FForm->Shutdown();
+        endedInsideRun = int(ended.count());
+    });
+    Type(QStringLiteral("slow"));
+    Key(Qt::Key_Return);
+    EXPECT_EQ(endedInsideRun, 0) << "the request came while the run was on the stack";
+    ASSERT_NE(TFormCaptureBox::Instance(), nullptr);
+    EXPECT_EQ(TFormCaptureBox::Instance()->mmoOutput->toPlainText().trimmed(), QStringLiteral("fertig"));
+    EXPECT_TRUE(ended.count() == 1 || ended.wait(10000)) << "the shutdown was not completed after the run";
+    TFormCaptureBox::Free();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(FormMainTest, SuggestionListKeys)
