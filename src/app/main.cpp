@@ -1,17 +1,21 @@
+#include <app/instancelist.h>
+#include <app/settings.h>
 #include <app/singleinstance.h>
 #include <app/startoptions.h>
 #include <app/startup.h>
+#include <commands/commandlist.h>
+#include <korvel/observer.h>
+#include <tools/todo/todolist.h>
+#include <tools/toolservices.h>
+#include <ui/commandline/formmain.h>
 
 #include <korvel/dialogs/kvdialog.h>
 #include <korvel/kvenvironment.h>
 #include <platform/platform.h>
 
-#include <QAction>
 #include <QApplication>
 #include <QIcon>
-#include <QMenu>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,23 +64,55 @@ int main(int argc, char *argv[])
             korvel::TKVEnvironment::TerminateSelf(); // the installed copy runs: end without shutdown code
         return decision.ExitCode;
     }
-    // Queued: the request arrives inside the socket's own handler.
-    QObject::connect(&instance, &ziven::TSingleInstance::ShutdownRequested, &app, &QApplication::quit,
-                     Qt::QueuedConnection);
     platform::Install();
     korvel::TKVDialog::RegisterService();
+    ziven::TCommandList::SetShiftKeyTest([] { return korvel::TKVEnvironment::IsKeyDown({korvel::TKVEnvironment::kiShift}); });
 
-    QMenu trayMenu;
-    QAction *quit = trayMenu.addAction(QStringLiteral("Ziven! beenden"));
-    // Queued: quitting from inside the menu's own handler would tear down the menu under it.
-    QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit, Qt::QueuedConnection);
+    // The shared objects the windows borrow.
+    ziven::TSettings settings(ziven::TSettings::ConfigFileName(dataFolder, QCoreApplication::applicationFilePath()),
+                              QStringLiteral(ZIVEN_VERSION));
+    settings.Load();
+    ziven::TCommandList commands;
+    korvel::TKVObServer obServer;
+    ziven::TZVToDoList toDoList(ziven::TZVToDoList::DefaultFileName());
+    toDoList.Load();
+    ziven::TInstanceList instances;
+    ziven::ToolServices().DataFolder = dataFolder;
+    ziven::ToolServices().Settings = &settings;
+    ziven::ToolServices().ObServer = &obServer;
+    ziven::ToolServices().ToDoList = &toDoList;
 
-    QSystemTrayIcon tray(icon);
-    tray.setToolTip(QStringLiteral("Ziven!"));
-    tray.setContextMenu(&trayMenu);
-    tray.show();
+    ziven::TFormMainServices services;
+    services.Settings = &settings;
+    services.Commands = &commands;
+    services.ObServer = &obServer;
+    services.ToDoList = &toDoList;
+    services.Instances = &instances;
+    services.DataFolder = dataFolder;
+    services.CommandFile = ziven::ConfigXmlPath(dataFolder, QCoreApplication::applicationFilePath());
+    services.UpdateInfo = options.UpdateInfo;
+    services.RunText = options.Run.value_or(QString());
+    services.Website = QStringLiteral(ZIVEN_WEBSITE);
+    auto *formMain = new ziven::TFormMain(services);
+    QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
+    // Queued: the requests arrive inside the socket's own handler.
+    QObject::connect(&instance, &ziven::TSingleInstance::ShutdownRequested, formMain, &ziven::TFormMain::Shutdown,
+                     Qt::QueuedConnection);
+    QObject::connect(
+        &instance, &ziven::TSingleInstance::ArgumentsReceived, formMain,
+        [formMain] {
+            if (!formMain->isVisible() || !formMain->isActiveWindow())
+                formMain->FileRun();
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &instance, &ziven::TSingleInstance::RunRequested, formMain,
+        [&obServer](const QString &text) { obServer.Notify(korvel::otApplication, korvel::oaExecuteCommand, std::intptr_t(&text)); },
+        Qt::QueuedConnection);
 
     const int exitCode = app.exec();
+    delete formMain;
+    ziven::ToolServices() = ziven::TToolServices();
     korvel::TKVDialog::UnregisterService();
     platform::Uninstall();
     korvel::TKVEnvironment::ClearLocks();

@@ -95,7 +95,7 @@ TEST(Tray, IconShowsAndMenuEndsTheProgram)
         return QString();
     });
     ASSERT_FALSE(menu.isEmpty()) << "the tray menu did not open";
-    Cmd("xdotool", {"key", "--clearmodifiers", "Down", "Return"});
+    Cmd("xdotool", {"key", "--clearmodifiers", "Up", "Return"}); // the shutdown item is the last
 
     ASSERT_TRUE(ziven.waitForFinished(15000)) << "Ziven! beenden did not end the program";
     EXPECT_EQ(ziven.exitStatus(), QProcess::NormalExit);

@@ -1,0 +1,219 @@
+#include "infoline.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace ziven {
+
+namespace {
+
+QColor ColorFromBgr(quint32 value)
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+} // namespace
+
+// text   := { run | code }
+// code   := "\" ( "*" | "~" | "/" | "_" | "=" | "+" | "-" | "^" )
+//         | "\$" hex "\$" | "\#" digits "\#"
+QList<TInfoRun> ParseInfoMarkup(const QString &text)
+{
+    QList<TInfoRun> runs;
+    TInfoRun current;
+    int links = 0;
+    auto flush = [&] {
+        if (!current.Text.isEmpty()) {
+            runs.append(current);
+            current.X = -1;
+        }
+        current.Text.clear();
+    };
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\\' || i + 1 >= n) {
+            current.Text += c;
+            continue;
+        }
+        const QChar code = text.at(i + 1);
+        switch (code.unicode()) {
+        case u'*': flush(); current.Bold = !current.Bold; ++i; continue;
+        case u'/': flush(); current.Italic = !current.Italic; ++i; continue;
+        case u'_': flush(); current.Underline = !current.Underline; ++i; continue;
+        case u'=': flush(); current.StrikeOut = !current.StrikeOut; ++i; continue;
+        case u'^': flush(); current.Superscript = !current.Superscript; ++i; continue;
+        case u'+': flush(); ++current.SizeDelta; ++i; continue;
+        case u'-': flush(); --current.SizeDelta; ++i; continue;
+        case u'~':
+            flush();
+            current.Link = current.Link < 0 ? links++ : -1;
+            ++i;
+            continue;
+        case u'$':
+        case u'#': {
+            const QString closing = QStringLiteral("\\") + code;
+            const qsizetype end = text.indexOf(closing, i + 2);
+            if (end < 0)
+                break;
+            const QString value = text.mid(i + 2, end - i - 2).trimmed();
+            bool ok = false;
+            if (code == u'$') {
+                const quint32 color = value.toUInt(&ok, 16);
+                if (!ok || color > 0xFFFFFF)
+                    break;
+                flush();
+                current.Color = ColorFromBgr(color);
+            } else {
+                const int x = value.toInt(&ok);
+                if (!ok || x < 0)
+                    break;
+                flush();
+                current.X = x;
+            }
+            i = end + 1;
+            continue;
+        }
+        default:
+            break;
+        }
+        current.Text += c; // not a code: the backslash stays text
+    }
+    flush();
+    return runs;
+}
+
+TInfoLine::TInfoLine(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAutoFillBackground(false);
+}
+
+void TInfoLine::SetText(const QString &text)
+{
+    if (text == FText)
+        return;
+    FText = text;
+    FRuns = ParseInfoMarkup(text);
+    FLaidOut = false;
+    update();
+}
+
+void TInfoLine::SetColor(const QColor &color)
+{
+    FColor = color;
+    update();
+}
+
+void TInfoLine::SetHandCursor(bool on)
+{
+    FHandCursor = on;
+    setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TInfoLine::SetLinkColor(const QColor &color)
+{
+    FLinkColor = color;
+    update();
+}
+
+QRect TInfoLine::LinkRect(int link) const
+{
+    const_cast<TInfoLine *>(this)->Layout();
+    QRect area;
+    for (const auto &[number, rect] : FLinkRects)
+        if (number == link)
+            area = area.united(rect);
+    return area;
+}
+
+namespace {
+
+QFont RunFont(const QFont &base, const TInfoRun &run)
+{
+    QFont font = base;
+    font.setBold(run.Bold);
+    font.setItalic(run.Italic);
+    font.setUnderline(run.Underline || run.Link >= 0);
+    font.setStrikeOut(run.StrikeOut);
+    qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : QFontInfo(base).pointSizeF();
+    size = qMax<qreal>(1, size + run.SizeDelta);
+    if (run.Superscript)
+        size = qMax<qreal>(1, size * 0.7);
+    font.setPointSizeF(size);
+    return font;
+}
+
+} // namespace
+
+void TInfoLine::Layout()
+{
+    if (FLaidOut)
+        return;
+    FLinkRects.clear();
+    int x = 0;
+    for (const TInfoRun &run : std::as_const(FRuns)) {
+        if (run.X >= 0)
+            x = run.X;
+        const QFontMetrics metrics(RunFont(font(), run));
+        const int width = metrics.horizontalAdvance(run.Text);
+        if (run.Link >= 0)
+            FLinkRects.append({run.Link, QRect(x, 0, width, height())});
+        x += width;
+    }
+    FLaidOut = true;
+}
+
+void TInfoLine::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), FColor);
+    FLaidOut = false;
+    Layout();
+    const QFontMetrics baseMetrics(font());
+    const int baseline = (height() + baseMetrics.ascent() - baseMetrics.descent()) / 2;
+    int x = 0;
+    for (const TInfoRun &run : std::as_const(FRuns)) {
+        if (run.X >= 0)
+            x = run.X;
+        const QFont runFont = RunFont(font(), run);
+        painter.setFont(runFont);
+        const QColor color = run.Link >= 0 ? FLinkColor
+                             : run.Color.isValid() ? run.Color
+                                                   : palette().color(QPalette::WindowText);
+        painter.setPen(color);
+        const int y = run.Superscript ? baseline - baseMetrics.ascent() / 2 : baseline;
+        painter.drawText(x, y, run.Text);
+        x += QFontMetrics(runFont).horizontalAdvance(run.Text);
+    }
+}
+
+void TInfoLine::mouseMoveEvent(QMouseEvent *event)
+{
+    Layout();
+    bool overLink = false;
+    for (const auto &entry : std::as_const(FLinkRects))
+        overLink = overLink || entry.second.contains(event->position().toPoint());
+    if (overLink)
+        setCursor(Qt::PointingHandCursor);
+    else
+        setCursor(FHandCursor ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
+void TInfoLine::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    Layout();
+    for (const auto &[number, rect] : std::as_const(FLinkRects)) {
+        if (rect.contains(event->position().toPoint())) {
+            emit LinkClicked(number);
+            return;
+        }
+    }
+    emit Clicked();
+}
+
+} // namespace ziven
