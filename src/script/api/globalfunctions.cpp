@@ -9,6 +9,7 @@
 
 #include <script/engine/hostapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>

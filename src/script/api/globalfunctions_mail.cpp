@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <arpa/nameser.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <resolv.h>
 

@@ -2,12 +2,12 @@
 // routines, plus the few comparisons and hexadecimal forms of the old run-time library.
 #include "globalfunctions_p.h"
 
-#include <korvel/formatsettings.h>
 #include <korvel/kvformat.h>
 #include <korvel/kvstrings.h>
 
 #include <script/engine/hostapi.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ziven::detail {

@@ -256,16 +256,19 @@ TEST_F(GlobalFunctions, MessagesAndSleep)
     EXPECT_EQ(slept, (QList<int>{5, 0}));
 }
 
-// Every declaration text of the tables compiles as it stands, and each name is callable.
+// Every declaration text of the tables compiles as it stands; none is missing.
 TEST_F(GlobalFunctions, AllRegisteredDeclarationsCompile)
 {
+    const auto functions = [this] {
+        int n = 0;
+        for (const auto &e : FEngine.Host().Entries())
+            n += e->Kind == zvengine::THost::TEntry::ekFunction;
+        return n;
+    };
+    const int before = functions();
     Register({});
-    int functions = 0;
-    for (const auto &e : FEngine.Host().Entries())
-        functions += e->Kind == zvengine::THost::TEntry::ekFunction;
+    EXPECT_EQ(functions() - before, 89);
     EXPECT_EQ(Run(QStringLiteral("WriteLn(IntToStr(GetTickCount mod 1));")), QStringList{"0"});
-    // WriteLn and BoolToStr, then the tables' functions
-    EXPECT_EQ(functions, 2 + 89);
 }
 
 // zvmrun has no windows: messages go to standard output, debug output to standard error.

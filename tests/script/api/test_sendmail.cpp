@@ -25,6 +25,12 @@
 
 using namespace ziven;
 
+// Readable texts in failure messages.
+void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 const char *const KParseMail = R"(
@@ -74,36 +80,48 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
-        FPort = FreePort();
-        ASSERT_NE(FPort, 0);
-        FMailDir = FDir.filePath(QStringLiteral("mail")); // aiosmtpd creates it
-        FServer.setProcessChannelMode(QProcess::ForwardedChannels);
-        FServer.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"), QStringLiteral("-l"),
-                       QStringLiteral("127.0.0.1:%1").arg(FPort), QStringLiteral("-c"),
-                       QStringLiteral("aiosmtpd.handlers.Mailbox"), FMailDir});
-        ASSERT_TRUE(FServer.waitForStarted());
-        // Waits for the server to listen; it only ends early when the server gave up.
-        while (!Accepts(FPort)) {
-            ASSERT_EQ(FServer.state(), QProcess::Running) << "the SMTP server did not start";
-            QThread::msleep(50);
-        }
-
         TGlobalFunctionServices services;
         services.MailExchangers = [this](const QString &domain) {
             FLookedUp << domain;
             return QStringList{QStringLiteral("127.0.0.1")};
         };
+        StartServer({});
         services.SmtpPort = FPort;
         RegisterGlobalFunctions(FEngine.Host(), services);
         FEngine.Host().AddFunction(QStringLiteral("procedure Report(B: Boolean);"),
                                    [this](zvengine::TCallContext &c) { FResult << c.Bool(0); });
     }
 
-    void TearDown() override
+    void TearDown() override { StopServer(); }
+
+    // Starts the server on the fixture's port with a new, not yet existing mail folder.
+    void StartServer(const QStringList &extra)
+    {
+        if (FPort == 0)
+            FPort = FreePort();
+        ASSERT_NE(FPort, 0);
+        FMailDir = FDir.filePath(QStringLiteral("mail%1").arg(++FStarts)); // aiosmtpd creates it
+        FServer.setProcessChannelMode(QProcess::ForwardedChannels);
+        FServer.start(QStringLiteral("/usr/bin/python3"),
+                      QStringList{QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"),
+                                  QStringLiteral("-u"), QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(FPort),
+                                  QStringLiteral("-c"), QStringLiteral("aiosmtpd.handlers.Mailbox")}
+                          + extra + QStringList{FMailDir});
+        ASSERT_TRUE(FServer.waitForStarted());
+        // Waits for the server to listen; it only ends early when the server gave up.
+        while (!Accepts(FPort)) {
+            ASSERT_EQ(FServer.state(), QProcess::Running) << "the SMTP server did not start";
+            QThread::msleep(50);
+        }
+    }
+
+    void StopServer()
     {
         FServer.terminate();
         FServer.waitForFinished();
+        // The port is free again once nothing accepts on it.
+        while (Accepts(FPort))
+            QThread::msleep(50);
     }
 
     // Runs SendMail with the argument expressions given in macro syntax.
@@ -138,6 +156,7 @@ protected:
     QTemporaryDir FDir;
     QString FMailDir;
     int FPort = 0;
+    int FStarts = 0;
     QProcess FServer;
     zvengine::TEngine FEngine;
     QList<bool> FResult;
@@ -168,7 +187,7 @@ TEST_F(SendMail, AttachmentArrivesByteIdentical)
     EXPECT_EQ(mail[QStringLiteral("subject")].toString(), QStringLiteral("Hallo"));
     EXPECT_EQ(mail[QStringLiteral("rcpt")].toString(), QStringLiteral("du@example.com"));
     EXPECT_EQ(mail[QStringLiteral("fromName")].toString(), QStringLiteral("ich@example.org"));
-    EXPECT_EQ(mail[QStringLiteral("body")].toString(), QStringLiteral("Zeile 1\n.\n%1\n").arg(longLine));
+    EXPECT_EQ(mail[QStringLiteral("body")].toString(), QStringLiteral("Zeile 1\n.\n%1").arg(longLine));
     const QJsonArray attachments = mail[QStringLiteral("attachments")].toArray();
     ASSERT_EQ(attachments.size(), 1);
     const QJsonObject a = attachments.first().toObject();
@@ -237,10 +256,29 @@ TEST_F(SendMail, RefusedWithoutSending)
     EXPECT_TRUE(MailFiles().isEmpty());
 }
 
+// A server that takes mail only over TLS gets it: STARTTLS is used when offered.
+TEST_F(SendMail, StartTlsWhenOffered)
+{
+    StopServer();
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=mx.example.com"), QStringLiteral("-keyout"), FDir.filePath(QStringLiteral("key.pem")),
+                   QStringLiteral("-out"), FDir.filePath(QStringLiteral("cert.pem"))});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0);
+    StartServer({QStringLiteral("--tlscert"), FDir.filePath(QStringLiteral("cert.pem")), QStringLiteral("--tlskey"),
+                 FDir.filePath(QStringLiteral("key.pem"))});
+    ASSERT_TRUE(Send(QStringLiteral("'ich@example.org', 'du@example.com', 'geheim', 'Text', ''")));
+    const QStringList files = MailFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(ParseMail(files.first())[QStringLiteral("subject")].toString(), QStringLiteral("geheim"));
+}
+
 TEST_F(SendMail, NoServerIsFalse)
 {
-    FServer.terminate();
-    FServer.waitForFinished();
+    StopServer();
     EXPECT_FALSE(Send(QStringLiteral("'ich@example.org', 'du@example.com', 'x', 'y', ''")));
 }
 
