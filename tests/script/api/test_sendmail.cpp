@@ -36,16 +36,20 @@ namespace {
 const char *const KParseMail = R"(
 import base64, email, email.policy, json, sys
 with open(sys.argv[1], 'rb') as f:
-    m = email.message_from_binary_file(f, policy=email.policy.default)
+    raw = f.read()
+m = email.message_from_bytes(raw, policy=email.policy.default)
 parts = []
 for p in m.iter_attachments():
     parts.append({'name': p.get_filename(), 'data': base64.b64encode(p.get_payload(decode=True)).decode()})
 body = m.get_body(('plain',))
+# every line but the multipart boundary declaration, which libcurl writes
+ours = [l for l in raw.splitlines() if not l.startswith(b'Content-Type: multipart/')]
 print(json.dumps({
     'subject': str(m['subject']), 'subjects': len(m.get_all('subject', [])),
     'from': str(m['from']), 'fromName': m['from'].addresses[0].display_name,
     'rcpt': str(m['X-RcptTo']), 'bcc': m.get_all('bcc') is not None,
-    'body': body.get_content() if body else None, 'attachments': parts}))
+    'body': body.get_content() if body else None, 'attachments': parts,
+    'longestLine': max(len(line) for line in ours), 'longest': max(ours, key=len).decode('latin-1')}))
 )";
 
 // A port nobody listens on right now.
@@ -188,6 +192,7 @@ TEST_F(SendMail, AttachmentArrivesByteIdentical)
     EXPECT_EQ(mail[QStringLiteral("rcpt")].toString(), QStringLiteral("du@example.com"));
     EXPECT_EQ(mail[QStringLiteral("fromName")].toString(), QStringLiteral("ich@example.org"));
     EXPECT_EQ(mail[QStringLiteral("body")].toString(), QStringLiteral("Zeile 1\n.\n%1").arg(longLine));
+    EXPECT_LE(mail[QStringLiteral("longestLine")].toInt(), 78) << mail[QStringLiteral("longest")].toString().toStdString();
     const QJsonArray attachments = mail[QStringLiteral("attachments")].toArray();
     ASSERT_EQ(attachments.size(), 1);
     const QJsonObject a = attachments.first().toObject();
@@ -229,6 +234,7 @@ TEST_F(SendMail, SubjectsAndNamesStayInTheirHeader)
         const QJsonObject mail = ParseMail(files.first());
         EXPECT_EQ(mail[QStringLiteral("subject")].toString(), row.Expected);
         EXPECT_EQ(mail[QStringLiteral("subjects")].toInt(), 1);
+        EXPECT_LE(mail[QStringLiteral("longestLine")].toInt(), 78) << mail[QStringLiteral("longest")].toString().toStdString();
         EXPECT_FALSE(mail[QStringLiteral("bcc")].toBool());
         EXPECT_EQ(mail[QStringLiteral("rcpt")].toString(), QStringLiteral("du@example.com"));
         EXPECT_EQ(mail[QStringLiteral("fromName")].toString(), row.From);
