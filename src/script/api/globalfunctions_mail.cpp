@@ -144,13 +144,14 @@ QList<QByteArray> TextWords(const QString &text)
     return words;
 }
 
-QByteArray DisplayName(const QString &name)
+// A display name as a quoted string, or as encoded words that may be folded between.
+QList<QByteArray> DisplayNameWords(const QString &name)
 {
     if (!IsPlainText(name))
-        return EncodedWords(name).join(' ');
+        return EncodedWords(name);
     QByteArray quoted = name.toLatin1();
     quoted.replace('\\', "\\\\").replace('"', "\\\"");
-    return '"' + quoted + '"';
+    return {'"' + quoted + '"'};
 }
 
 // CR LF between lines, as SMTP wants them, whatever the macro used.
@@ -211,7 +212,7 @@ bool Deliver(const QString &host, int port, const TMail &mail, const QString &at
     const QByteArray fromDomain = from.mid(from.lastIndexOf('@') + 1);
     const QList<QByteArray> headerLines = {
         "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1(),
-        FoldedHeader("From", {DisplayName(mail.From.trimmed()), '<' + from + '>'}),
+        FoldedHeader("From", DisplayNameWords(mail.From.trimmed()) << '<' + from + '>'),
         "To: <" + to + '>',
         FoldedHeader("Subject", TextWords(mail.Subject)),
         "Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@'

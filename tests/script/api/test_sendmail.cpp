@@ -34,7 +34,7 @@ void PrintTo(const QString &s, std::ostream *os)
 namespace {
 
 const char *const KParseMail = R"(
-import base64, email, email.policy, json, sys
+import base64, email, email.header, email.policy, email.utils, json, re, sys
 with open(sys.argv[1], 'rb') as f:
     raw = f.read()
 m = email.message_from_bytes(raw, policy=email.policy.default)
@@ -42,11 +42,16 @@ parts = []
 for p in m.iter_attachments():
     parts.append({'name': p.get_filename(), 'data': base64.b64encode(p.get_payload(decode=True)).decode()})
 body = m.get_body(('plain',))
-# every line but the multipart boundary declaration, which libcurl writes
-ours = [l for l in raw.splitlines() if not l.startswith(b'Content-Type: multipart/')]
+# Python's address parser keeps the blank between two encoded words of a display name, which
+# RFC 2047 says to drop: the name is decoded as a whole header instead.
+header = re.search(rb'^From:(.*(?:\r?\n[ \t].*)*)', raw, re.M).group(1)
+phrase = email.utils.parseaddr(re.sub(rb'\r?\n', b'', header).decode())[0]
+name = str(email.header.make_header(email.header.decode_header(phrase)))
+# Every line but the multipart declaration, which libcurl writes, and the server's own headers.
+ours = [l for l in raw.splitlines() if not l.startswith((b'Content-Type: multipart/', b'X-'))]
 print(json.dumps({
     'subject': str(m['subject']), 'subjects': len(m.get_all('subject', [])),
-    'from': str(m['from']), 'fromName': m['from'].addresses[0].display_name,
+    'fromName': name,
     'rcpt': str(m['X-RcptTo']), 'bcc': m.get_all('bcc') is not None,
     'body': body.get_content() if body else None, 'attachments': parts,
     'longestLine': max(len(line) for line in ours), 'longest': max(ours, key=len).decode('latin-1')}))
@@ -222,6 +227,8 @@ TEST_F(SendMail, SubjectsAndNamesStayInTheirHeader)
          QStringLiteral("=?UTF-8?B?QQ==?=")},
         {"a sender with a non-ASCII name part", QStringLiteral("jörg@example.org"), QStringLiteral("'Test'"),
          QStringLiteral("Test")},
+        {"a long non-ASCII sender is folded", QStringLiteral("jörg.mit.einem.recht.langen.namen.für.die.zeile@example.org"),
+         QStringLiteral("'Test'"), QStringLiteral("Test")},
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
