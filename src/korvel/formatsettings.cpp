@@ -61,6 +61,8 @@ QChar FirstSeparator(QStringView format, QChar fallback)
     return fallback;
 }
 
+} // namespace
+
 void DecodeDateTime(TDateTime value, QDate &date, QTime &time)
 {
     if (!std::isfinite(value) || std::fabs(value) > 3.0e6) {
@@ -71,8 +73,10 @@ void DecodeDateTime(TDateTime value, QDate &date, QTime &time)
     double days = std::trunc(value);
     auto ms = static_cast<qint64>(std::llround(std::fabs(value - days) * 86400000.0));
     if (ms >= 86400000) {
+        // The fraction runs forward within its day on both sides of zero, so a rounded-up
+        // midnight is always the next calendar day.
         ms -= 86400000;
-        days += value < 0 ? -1 : 1;
+        days += 1;
     }
     date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
     time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
@@ -84,6 +88,8 @@ TDateTime EncodeDateTime(const QDate &date, const QTime &time)
     const double frac = time.isValid() ? time.msecsSinceStartOfDay() / 86400000.0 : 0.0;
     return days < 0 ? days - frac : days + frac;
 }
+
+namespace {
 
 QString Number(int value, int digits)
 {

@@ -74,6 +74,13 @@ std::optional<double> TryStrToFloat(QStringView text, const TKVFormatSettings &s
 /// "h:n[:s[.z]]" with optional AM/PM; or a time alone.
 std::optional<TDateTime> TryStrToDateTime(QStringView text, const TKVFormatSettings &settings);
 
+/// The date and time of day of `value`, to the millisecond. A negative value counts its days
+/// back from 30 December 1899 but its fraction forward in that day (-1.25 is 29 December, 6:00).
+/// NaN and values more than 3,000,000 days away read as 30 December 1899, 0:00.
+void DecodeDateTime(TDateTime value, QDate &date, QTime &time);
+/// The reverse of DecodeDateTime; an invalid time counts as midnight.
+TDateTime EncodeDateTime(const QDate &date, const QTime &time);
+
 TDateTime DateTimeFromQDateTime(const QDateTime &value);
 QDateTime QDateTimeFromDateTime(TDateTime value);
 

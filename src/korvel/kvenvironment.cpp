@@ -428,6 +428,11 @@ bool TKVEnvironment::CreateShortcut(const QString &target, const QString &argume
 
 // --- folders and system facts ------------------------------------------------------------------
 
+QString TKVEnvironment::ExpandHome(const QString &path)
+{
+    return detail::ExpandHome(path);
+}
+
 bool TKVEnvironment::DirectoryExists(const QString &path, bool followLink)
 {
     if (path.isEmpty())

@@ -143,6 +143,8 @@ public:
     /// The number and date format of the whole program (German at start; see formatsettings.h).
     static void SetLanguageFormat(TKVLanguageFormat format);
 
+    /// "~" alone or in front of "/" becomes the home folder; other paths stay as they are.
+    static QString ExpandHome(const QString &path);
     static bool DirectoryExists(const QString &path, bool followLink = true);
     static bool ForcePath(const QString &path);
     static QString ProgramFileWithExt(const QString &ext, bool withPath);

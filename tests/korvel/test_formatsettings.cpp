@@ -82,6 +82,9 @@ TEST(FormatSettings, FormatDateTime)
     EXPECT_EQ(FormatDateTime(u"c", At(2026, 3, 1), de), "01.03.2026");
     EXPECT_EQ(FormatDateTime(u"dd.mm.yyyy hh:nn", At(1899, 12, 29, 6), de), "29.12.1899 06:00");
     EXPECT_DOUBLE_EQ(At(1899, 12, 29, 6), -1.25);
+    // A time that rounds up to midnight moves to the next day on both sides of zero.
+    EXPECT_EQ(FormatDateTime(u"dd.mm.yyyy hh:nn:ss.zzz", -1.9999999999, de), "30.12.1899 00:00:00.000");
+    EXPECT_EQ(FormatDateTime(u"dd.mm.yyyy hh:nn:ss.zzz", 1.9999999999, de), "01.01.1900 00:00:00.000");
 }
 
 TEST(FormatSettings, NumbersAndDatesReadBack)

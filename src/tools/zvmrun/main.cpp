@@ -1,6 +1,7 @@
 // zvmrun FILE [params]: compiles and runs a macro without windows.
-#include <korvel/kvformat.h>
+#include <korvel/formatsettings.h>
 
+#include <script/api/globalfunctions.h>
 #include <script/engine/engine.h>
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QStringDecoder>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -34,6 +34,7 @@ QString Decode(const QByteArray& bytes) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  korvel::SetLanguageFormat(korvel::lfGerman);
   QStringList args = app.arguments();
   bool disasm = false;
   if (args.size() > 1 && args[1] == QLatin1String("--disassemble")) {
@@ -60,13 +61,15 @@ int main(int argc, char** argv) {
   host.AddFunction(QStringLiteral("procedure WriteLn(S: string);"), [](zvengine::TCallContext& c) {
     Print(c.Str(0) + QLatin1Char('\n'));
   });
-  host.AddFunction(QStringLiteral("function Format(const S: string; const Params: array of const): string;"),
-                   [](zvengine::TCallContext& c) { c.Return(korvel::FormatLenient(c.Str(0), c.List(1))); });
-  host.AddFunction(QStringLiteral("function GetTickCount: Cardinal;"), [](zvengine::TCallContext& c) {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    c.Return(int64_t(uint32_t(int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000)));
-  });
+  // No windows here: messages go to standard output, debug output to standard error.
+  ziven::TGlobalFunctionServices services;
+  services.MessageOutput = [](const QString& text) { Print(text + QLatin1Char('\n')); };
+  services.DebugOutput = [](const QString& text) {
+    std::fflush(stdout);
+    QByteArray b = (text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+  };
+  ziven::RegisterGlobalFunctions(host, services);
   QStringList params = args.mid(2);
   host.AddFunction(QStringLiteral("function ParamCount: Integer;"), [params](zvengine::TCallContext& c) {
     c.Return(int64_t(params.size()));
