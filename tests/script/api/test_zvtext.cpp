@@ -76,6 +76,11 @@ TEST_F(TextClasses, StringOperationsChainAndKeepTheirEdgeRules)
          {"TrueTrueFalse"}},
         {"default", "WriteLn(ZVString.FromText('').Default('d').ToText + '|' + ZVString.FromText('t').Default('d').ToText);",
          {"d|t"}},
+        {"operands run left to right",
+         "WriteLn(ZVString.FromText('a').ToText + ZVString.FromText('b').ToText);"
+         "WriteLn(BoolToStr(ZVString.FromText('a').ToText = ZVString.FromText('b').ToText));"
+         "WriteLn(IntToStr(ZVString.FromText('2').ToInteger * ZVString.FromText('3').ToInteger));",
+         {"ab", "False", "6"}},
         {"extract group", "WriteLn(ZVString.FromText('Nr. 123 von 456').Extract('nr\\. (\\d+)').ToText);", {"123"}},
         {"extract no group", "WriteLn('[' + ZVString.FromText('abc').Extract('b').ToText + ']');", {"[]"}},
         {"extract no match", "WriteLn(ZVString.FromText('abc').Extract('x(y)').ToText);", {"abc"}},
