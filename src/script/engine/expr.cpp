@@ -384,9 +384,11 @@ void TCompiler::Selectors(TExp& e) {
       return;
     }
     if (Tok().Kind == tkDot) {
+      // A routine called without parentheses ends before the dot; the parenthesis after the
+      // next name belongs to that name.
+      if (e.Kind == ekProc || e.Kind == ekNative) e = CallRoutine(e, true);
       Next();
       QString name = ExpectIdent();
-      if (e.Kind == ekProc || e.Kind == ekNative) e = CallRoutine(e, true);
       if (e.Kind == ekProp) e = ReadProperty(e, nullptr);
       if (e.Type->Class == tcRecord) {
         int field = -1;
