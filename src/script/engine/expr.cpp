@@ -286,6 +286,7 @@ TCompiler::TExp TCompiler::Identifier(const QString& name, int row, int col) {
           e.Type = t->Fields[i].Type;
           e.Reg = p;
           e.Temp = true;
+          e.Use = base.Use;
           return e;
         }
     } else if (t->Class == tcClass) {
@@ -313,6 +314,15 @@ TCompiler::TExp TCompiler::Identifier(const QString& name, int row, int col) {
   }
   TExp e;
   e.Type = s->Type;
+  if (s->Use >= 0) {
+    TVarUse& u = FUses[size_t(s->Use)];
+    if (!u.Used) {
+      u.Used = true;
+      u.ReadRow = row;
+      u.ReadCol = col;
+    }
+    e.Use = s->Use;
+  }
   switch (s->Kind) {
     case skConst:
       e.Kind = ekConst;
@@ -405,7 +415,9 @@ void TCompiler::Selectors(TExp& e) {
           bool var = e.Var;
           int r = ToAnyReg(e);
           bool temp = e.Temp;
+          int use = e.Use;
           e = TExp{};
+          e.Use = use;
           e.Kind = ekField;
           e.Reg = r;
           e.Temp = temp;
@@ -432,7 +444,9 @@ void TCompiler::Selectors(TExp& e) {
           if (!def) Error(QStringLiteral("class '%1' has no default property").arg(TypeName(e.Type)));
           int r = ToAnyReg(e);
           bool temp = e.Temp;
+          int use = e.Use;
           e = TExp{};
+          e.Use = use;
           e.Kind = ekProp;
           e.Reg = r;
           e.Temp = temp;
@@ -474,7 +488,9 @@ void TCompiler::Selectors(TExp& e) {
             temp = e.Temp;
           }
           int ir = ToAnyReg(idx);
+          int use = e.Use;
           e = TExp{};
+          e.Use = use;
           e.Kind = ekIndexed;
           e.IVal = viaPtr && var ? 2 : 1;
           e.Reg = r;
@@ -515,7 +531,9 @@ void TCompiler::Selectors(TExp& e) {
             int r = ToAnyReg(e);
             bool temp = e.Temp;
             int ir = ToAnyReg(idx);
+            int use = e.Use;
             e = TExp{};
+            e.Use = use;
             e.Kind = ekIndexed;
             e.Reg = r;
             e.Temp = temp;
