@@ -295,6 +295,17 @@ TEST_F(ZVSystem, CommandLineParamsActionAndTrayIcon)
     });
 }
 
+TEST_F(ZVSystem, TheHostSetsParamsBeforeARunAndReadsTheActionAfter)
+{
+    Build();
+    FApp->CommandLine.Action = TZVCommandLineAction::SelectAll; // left over from an earlier run
+    PrepareCommandLine(*FApp, QStringLiteral("alpha beta"));
+    EXPECT_EQ(CommandLineAction(*FApp), 0);
+    EXPECT_EQ(Run(QStringLiteral("WriteLn(ZVApp.CommandLine.Params.First); ZVApp.CommandLine.SelectParams;")),
+              QStringList{"alpha"});
+    EXPECT_EQ(CommandLineAction(*FApp), int(TZVCommandLineAction::SelectParams));
+}
+
 TEST_F(ZVSystem, SettingsReadTheProgramAndIgnoreWrites)
 {
     FSettings.AutoClipboard = true;
