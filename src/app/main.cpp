@@ -7,6 +7,7 @@
 #include <korvel/observer.h>
 #include <tools/todo/todolist.h>
 #include <tools/toolservices.h>
+#include <ui/commandline/commandwindowlink.h>
 #include <ui/commandline/formmain.h>
 
 #include <korvel/dialogs/kvdialog.h>
@@ -94,6 +95,7 @@ int main(int argc, char *argv[])
     services.RunText = options.Run.value_or(QString());
     services.Website = QStringLiteral(ZIVEN_WEBSITE);
     auto *formMain = new ziven::TFormMain(services);
+    ziven::TCommandWindowLink commandWindowLink(formMain); // what macros reach of the window
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
     // Queued: the requests arrive inside the socket's own handler.
     QObject::connect(&instance, &ziven::TSingleInstance::ShutdownRequested, formMain, &ziven::TFormMain::Shutdown,

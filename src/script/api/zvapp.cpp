@@ -127,6 +127,18 @@ bool TZVApp::Execute(const QString &fileName, const QString &parameter, bool wai
                                    wait);
 }
 
+void PrepareCommandLine(TZVObject &app, const QString &params)
+{
+    auto &a = dynamic_cast<TZVApp &>(app);
+    a.CommandLine.Params.Params = params;
+    a.CommandLine.Action = TZVCommandLineAction::Default;
+}
+
+int CommandLineAction(const TZVObject &app)
+{
+    return int(dynamic_cast<const TZVApp &>(app).CommandLine.Action);
+}
+
 namespace detail {
 
 namespace {

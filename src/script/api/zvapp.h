@@ -107,6 +107,12 @@ inline constexpr TZVAppTool ZVAppTools[] = {
     {"Storages", "TZVStorages"},
 };
 
+/// Before a run from the command window: the parameters into ZVApp.CommandLine.Params, its
+/// action back to Default. `app` must be a TZVApp.
+void PrepareCommandLine(TZVObject &app, const QString &params);
+/// After the run: the action of ZVApp.CommandLine as its ordinal.
+int CommandLineAction(const TZVObject &app);
+
 namespace detail {
 void RegisterAppClasses(zvengine::THost &host, const TSystemServicesPtr &services);
 }

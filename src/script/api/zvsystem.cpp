@@ -4,6 +4,7 @@
 #include "globalfunctions_p.h"
 #include "zvapp.h"
 #include "zvsystemfacts.h"
+#include "zvtext.h"
 
 #include <app/backgroundprocess.h>
 #include <korvel/checksum.h>
@@ -272,18 +273,26 @@ const TFolder FolderTable[] = {
     {"History", [] { return Standard(QStandardPaths::GenericDataLocation) + QStringLiteral("/Ziven/QtWebEngine/Default"); }},
 };
 
-// The methods that fill a TZVStrings: False, container unchanged, for nil, a failed listing or
-// when no list filler is wired.
-template <class F>
-void ListInto(TCallContext &c, const TServicesPtr &svc, F list)
+// The string list a listing method fills: null for nil and for a list freed with its run (the
+// method then answers False and changes nothing).
+TZVStrings *Container(TCallContext &c, int index)
 {
-    auto *container = static_cast<TZVObject *>(c.Object(0));
+    auto *ref = static_cast<TScriptRef<TZVStrings> *>(c.Object(index));
+    TZVStrings *list = ref ? ref->get() : nullptr;
+    return list && !list->Freed() ? list : nullptr;
+}
+
+template <class F>
+void ListInto(TCallContext &c, F list)
+{
+    TZVStrings *container = Container(c, 0);
     QStringList lines;
-    if (!container || !svc->FillStrings || !list(lines)) {
+    if (!container || !list(lines)) {
         c.Return(false);
         return;
     }
-    c.Return(svc->FillStrings(container, lines));
+    container->SetLines(lines);
+    c.Return(true);
 }
 
 bool IsFile(const QString &path)
@@ -354,8 +363,8 @@ void RegisterFiles(zvengine::THost &host, const TServicesPtr &svc)
         [](TZVFiles &, TCallContext &c) { c.Return(detail::FileExists(c.Str(0))); });
     add("function Scan(Path: string; Recursive: Boolean; Container: TZVStrings): Boolean",
         [svc](TZVFiles &, TCallContext &c) {
-            auto *container = static_cast<TZVObject *>(c.Object(2));
-            if (!container || !svc->FillStrings) {
+            TZVStrings *container = Container(c, 2);
+            if (!container) {
                 c.Return(false);
                 return;
             }
@@ -380,7 +389,12 @@ void RegisterFiles(zvengine::THost &host, const TServicesPtr &svc)
                 work();
                 finished = true;
             }
-            c.Return(finished && scan->Ok && svc->FillStrings(container, scan->Files));
+            if (!finished || !scan->Ok || container != Container(c, 2)) {
+                c.Return(false);
+                return;
+            }
+            container->SetLines(scan->Files);
+            c.Return(true);
         });
     add("function Delete(FileName: string; MoveToRecycleBin: Boolean): Boolean", [](TZVFiles &, TCallContext &c) {
         c.Return(IsFile(c.Str(0)) && TKVEnvironment::FileDelete(P(c, 0), c.Bool(1)));
@@ -414,7 +428,7 @@ void RegisterFiles(zvengine::THost &host, const TServicesPtr &svc)
     });
 }
 
-void RegisterSystem(zvengine::THost &host, const TServicesPtr &svc)
+void RegisterSystem(zvengine::THost &host)
 {
     zvengine::TClassDef *cls = ScriptClassOf<TZVSystem>(host);
     AddScriptConstructor<TZVSystem>(host, cls);
@@ -422,13 +436,13 @@ void RegisterSystem(zvengine::THost &host, const TServicesPtr &svc)
     const auto drive = [](TCallContext &c) { return QChar(char16_t(c.Int(0))); };
 
     add("function TaskList(Container: TZVStrings): Boolean",
-        [svc](TZVSystem &, TCallContext &c) { ListInto(c, svc, [](QStringList &l) { return zvsys::TaskList(l); }); });
-    add("function ProcessList(Container: TZVStrings; FullPath: Boolean): Boolean", [svc](TZVSystem &, TCallContext &c) {
+        [](TZVSystem &, TCallContext &c) { ListInto(c, [](QStringList &l) { return zvsys::TaskList(l); }); });
+    add("function ProcessList(Container: TZVStrings; FullPath: Boolean): Boolean", [](TZVSystem &, TCallContext &c) {
         const bool full = c.Bool(1);
-        ListInto(c, svc, [full](QStringList &l) { return zvsys::ProcessList(full, l); });
+        ListInto(c, [full](QStringList &l) { return zvsys::ProcessList(full, l); });
     });
-    add("function WindowList(Container: TZVStrings): Boolean", [svc](TZVSystem &, TCallContext &c) {
-        ListInto(c, svc, [](QStringList &l) { return TKVEnvironment::WindowList(l); });
+    add("function WindowList(Container: TZVStrings): Boolean", [](TZVSystem &, TCallContext &c) {
+        ListInto(c, [](QStringList &l) { return TKVEnvironment::WindowList(l); });
     });
     add("function VolumeName(Drive: Char): string",
         [drive](TZVSystem &, TCallContext &c) { c.Return(zvsys::VolumeName(drive(c))); });
@@ -496,7 +510,7 @@ void RegisterSystemClasses(zvengine::THost &host, const TSystemServices &service
     RegisterFolders(host);
     RegisterPath(host);
     RegisterFiles(host, svc);
-    RegisterSystem(host, svc);
+    RegisterSystem(host);
     detail::RegisterAppClasses(host, svc);
 }
 

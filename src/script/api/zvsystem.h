@@ -35,10 +35,6 @@ struct TSystemServices
     /// Runs work on a worker while events keep flowing and waits for it (TZVFiles.Scan); true
     /// when it finished. Empty: the program's background runner, else the calling thread.
     std::function<bool(const std::function<void()> &work)> Background;
-    /// Fills the string list (a TZVStrings argument) with lines, replacing its items; false
-    /// when the object is no string list. Empty: the listing methods answer False and leave
-    /// the container alone.
-    std::function<bool(TZVObject *container, const QStringList &lines)> FillStrings;
     /// The objects of the built-in tools that a TZVApp owns, by script class ("TZVBrowser",
     /// "TZVColorPicker", "TZVSmartPad", "TZVTextEditor", "TZVImageEditor", "TZVToDoList",
     /// "TZVStorages"). Empty, or null for a class: the property reads nil.

@@ -1,9 +1,11 @@
 // The system and application classes as macros see them: each case is a small macro run
 // through the engine, whose WriteLn lines are held against the expected ones. File cases work
 // in a temporary folder that the macro reaches as the constant D.
+#include <script/api/globalfunctions.h>
 #include <script/api/zvapp.h>
 #include <script/api/zvsystem.h>
 #include <script/api/zvsystemfacts.h>
+#include <script/api/zvtext.h>
 
 #include <app/settings.h>
 #include <korvel/checksum.h>
@@ -23,6 +25,11 @@
 #include <unistd.h>
 
 using namespace ziven;
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -62,6 +69,9 @@ protected:
         zvengine::THost &host = FEngine->Host();
         DeclareScriptTypes(host);
         RegisterSystemClasses(host, FServices);
+        RegisterTextClasses(host, {});
+        RegisterGlobalFunctions(host, {});
+        host.AddVariable(QStringLiteral("ZVStrings"), QStringLiteral("TZVStrings"), &FStrings);
         host.AddConstant(QStringLiteral("D"), FDir.path());
         host.AddFunction(QStringLiteral("procedure WriteLn(S: string);"),
                          [this](zvengine::TCallContext &c) { FOut << c.Str(0); });
@@ -128,6 +138,7 @@ protected:
     TSystemServices FServices;
     TZVSystem FSystem;
     std::unique_ptr<TZVApp> FApp;
+    TScriptRef<TZVStrings> FStrings = std::make_shared<TZVStrings>();
     std::unique_ptr<zvengine::TEngine> FEngine;
     QStringList FOut;
 };
@@ -256,16 +267,34 @@ TEST_F(ZVSystem, ScanFindsFilesByMaskIgnoringCase)
     Write(QStringLiteral("A.txt"), "");
     Write(QStringLiteral("c.md"), "");
     Write(QStringLiteral("sub/d.txt"), "");
-    QStringList files;
-    ASSERT_TRUE(zvsys::ScanFiles(FDir.path() + QStringLiteral("\\*.txt"), false, files));
-    EXPECT_EQ(files, QStringList({FDir.filePath("A.txt"), FDir.filePath("b.TXT")}));
-    ASSERT_TRUE(zvsys::ScanFiles(FDir.path() + QStringLiteral("/*.txt"), true, files));
-    EXPECT_EQ(files, QStringList({FDir.filePath("A.txt"), FDir.filePath("b.TXT"), FDir.filePath("sub/d.txt")}));
-    ASSERT_TRUE(zvsys::ScanFiles(FDir.path() + QStringLiteral("/*.*"), false, files));
-    EXPECT_EQ(files.size(), 3);
-    files = QStringList{"kept"};
-    EXPECT_FALSE(zvsys::ScanFiles(FDir.path() + QStringLiteral("/none/*.txt"), false, files));
-    EXPECT_EQ(files, QStringList{"kept"});
+    RunTable({
+        {"one folder, sorted ignoring case, a backslash before the mask",
+         "var l: TZVStrings; i: Integer; begin l := ZVStrings.New; l.Add.Text := 'old';"
+         "WriteLn(BoolToStr(ZVSystem.Files.Scan(D + '\\*.txt', False, l))); for i := 0 to l.Count - 1 do WriteLn(ExtractFileName(l.Items[i].Text)); end;",
+         {"True", "A.txt", "b.TXT"}},
+        {"with the subfolders; *.* is every file",
+         "var l: TZVStrings; i: Integer; begin l := ZVStrings.New;"
+         "ZVSystem.Files.Scan(D + '/*.txt', True, l); WriteLn(IntToStr(l.Count)); WriteLn(Copy(l.Items[2].Text, Length(D) + 1, 99));"
+         "ZVSystem.Files.Scan(D + '/*.*', False, l); WriteLn(IntToStr(l.Count)); end;",
+         {"3", "/sub/d.txt", "3"}},
+        {"a missing folder or nil leaves the container alone",
+         "var l: TZVStrings; begin l := ZVStrings.New; l.Add.Text := 'kept';"
+         "WriteLn(BoolToStr(ZVSystem.Files.Scan(D + '/none/*.txt', False, l))); WriteLn(l.Items[0].Text);"
+         "WriteLn(BoolToStr(ZVSystem.Files.Scan(D + '/*.txt', False, nil))); WriteLn(BoolToStr(ZVSystem.WindowList(nil))); end;",
+         {"False", "kept", "False", "False"}},
+    });
+}
+
+TEST_F(ZVSystem, ProcessListNamesThisProgram)
+{
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    EXPECT_EQ(Run(QStringLiteral("var l: TZVStrings; i: Integer; begin l := ZVStrings.New;"
+                                 "WriteLn(BoolToStr(ZVSystem.ProcessList(l, False)));"
+                                 "for i := 0 to l.Count - 1 do if l.Items[i].Text = 'test_zvsystem' then WriteLn('name');"
+                                 "ZVSystem.ProcessList(l, True);"
+                                 "for i := 0 to l.Count - 1 do if l.Items[i].Text = '%1' then WriteLn('full path'); end;")
+                      .arg(self)),
+              QStringList({"True", "name", "full path"}));
 }
 
 TEST_F(ZVSystem, CommandLineParamsActionAndTrayIcon)
@@ -293,6 +322,17 @@ TEST_F(ZVSystem, CommandLineParamsActionAndTrayIcon)
          "WriteLn(ZVApp.CommandLine.Params.All); if ZVApp.CommandLine.Action = SelectAll then WriteLn('SelectAll'); end;",
          {"copied", "SelectAll"}},
     });
+}
+
+TEST_F(ZVSystem, TheHostSetsParamsBeforeARunAndReadsTheActionAfter)
+{
+    Build();
+    FApp->CommandLine.Action = TZVCommandLineAction::SelectAll; // left over from an earlier run
+    PrepareCommandLine(*FApp, QStringLiteral("alpha beta"));
+    EXPECT_EQ(CommandLineAction(*FApp), 0);
+    EXPECT_EQ(Run(QStringLiteral("WriteLn(ZVApp.CommandLine.Params.First); ZVApp.CommandLine.SelectParams;")),
+              QStringList{"alpha"});
+    EXPECT_EQ(CommandLineAction(*FApp), int(TZVCommandLineAction::SelectParams));
 }
 
 TEST_F(ZVSystem, SettingsReadTheProgramAndIgnoreWrites)
@@ -358,12 +398,6 @@ TEST_F(ZVSystem, SystemFacts)
     EXPECT_EQ(zvsys::HardwareKey().size(), 8);
     EXPECT_GT(zvsys::TotalPhysicalMemory(), 0.0);
 
-    QStringList names;
-    ASSERT_TRUE(zvsys::ProcessList(false, names));
-    EXPECT_TRUE(names.contains(QStringLiteral("test_zvsystem")));
-    QStringList paths;
-    ASSERT_TRUE(zvsys::ProcessList(true, paths));
-    EXPECT_TRUE(paths.contains(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()));
 }
 
 TEST_F(ZVSystem, SerialFromUuid)
