@@ -1,9 +1,12 @@
+#include <app/backgroundprocess.h>
 #include <app/instancelist.h>
 #include <app/settings.h>
 #include <app/singleinstance.h>
 #include <app/startoptions.h>
 #include <app/startup.h>
 #include <commands/commandlist.h>
+#include <script/host/datamodscript.h>
+#include <script/host/scriptglobals.h>
 #include <korvel/observer.h>
 #include <tools/todo/todolist.h>
 #include <tools/toolservices.h>
@@ -82,6 +85,19 @@ int main(int argc, char *argv[])
     ziven::ToolServices().Settings = &settings;
     ziven::ToolServices().ObServer = &obServer;
     ziven::ToolServices().ToDoList = &toDoList;
+    ziven::TScriptGlobals scriptGlobals;
+    ziven::TScriptHostServices scriptServices;
+    scriptServices.Globals = &scriptGlobals;
+    scriptServices.ObServer = &obServer;
+    scriptServices.DataFolder = dataFolder;
+    scriptServices.Functions.Sleep = ziven::ThreadSleep;
+    ziven::TFormMain *formMain = nullptr; // a "/run=" macro may start inside its constructor
+    scriptServices.CommandText = [&formMain] { return formMain ? formMain->GetCommandText() : QString(); };
+    scriptServices.SetCommandText = [&formMain](const QString &text) {
+        if (formMain)
+            formMain->UpdateCommandText(text);
+    };
+    ziven::TDataModScript::SetServices(scriptServices);
 
     ziven::TFormMainServices services;
     services.Settings = &settings;
@@ -94,7 +110,7 @@ int main(int argc, char *argv[])
     services.UpdateInfo = options.UpdateInfo;
     services.RunText = options.Run.value_or(QString());
     services.Website = QStringLiteral(ZIVEN_WEBSITE);
-    auto *formMain = new ziven::TFormMain(services);
+    formMain = new ziven::TFormMain(services);
     ziven::TCommandWindowLink commandWindowLink(formMain); // what macros reach of the window
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
     // Queued: the requests arrive inside the socket's own handler.
@@ -113,6 +129,8 @@ int main(int argc, char *argv[])
         Qt::QueuedConnection);
 
     const int exitCode = app.exec();
+    ziven::TDataModScript::StopAllRuns();
+    ziven::TDataModScript::SetServices({});
     delete formMain;
     ziven::ToolServices() = ziven::TToolServices();
     korvel::TKVDialog::UnregisterService();
