@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QStyle>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -246,7 +245,25 @@ TEST_F(DataModShared, BackgroundProcessWhileTheEventLoopRuns)
     bus.Entries.clear();
     TDataModShared::ThreadSleep(50);
     EXPECT_EQ(bus.Count(korvel::oaBusyBegin), 1);
-    QThreadPool::globalInstance()->waitForDone();
+
+    // More tasks hang than the machine has cores: the next one still gets a worker of its own,
+    // so its time-out holds and the caller's thread never runs it.
+    for (int i = 0; i <= QThread::idealThreadCount(); ++i)
+        EXPECT_FALSE(shared.CreateBackgroundProcess([] { QThread::msleep(800); }, 20));
+    auto worker = std::make_shared<std::atomic<int>>(0);
+    QThread *gui = QThread::currentThread();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(shared.CreateBackgroundProcess(
+        [worker, gui] {
+            *worker = QThread::currentThread() == gui ? 1 : 2;
+            QThread::msleep(800);
+        },
+        50));
+    EXPECT_LT(timer.elapsed(), 600);
+
+    TBackgroundRunner::WaitForDone();
+    EXPECT_EQ(worker->load(), 2);
     EXPECT_TRUE(late->load()); // the late task ran on into its own state
 }
 
