@@ -19,7 +19,11 @@ struct TKVWindowInfo
     QString Title;
     QString ClassName;
     bool Visible = false;
+    bool Task = false; ///< shown on a task bar: a normal managed window not marked to skip it
 };
+
+/// What SendMessage and PostMessage of the script interface can ask of another program's window.
+enum TKVWindowRequest : int { wrClose, wrMinimize, wrMaximize, wrRestore };
 
 /// Posted to the receiver of a global hotkey each time its combination is pressed.
 class TKVHotKeyEvent : public QEvent
@@ -71,6 +75,29 @@ public:
     /// Every top-level window, topmost first. ok (when given) is false when the list could
     /// not be read.
     virtual QList<TKVWindowInfo> TopLevelWindows(bool *ok = nullptr) = 0;
+
+    /// Asks the window manager to close, minimise, maximise or restore window; false when the
+    /// request could not be sent.
+    virtual bool WindowRequest(TKVWindow window, TKVWindowRequest request)
+    {
+        (void)window;
+        (void)request;
+        return false;
+    }
+
+    /// Sends window a synthetic key press or release: of the stored virtual-key code, or (when
+    /// virtualKey is 0) of the key that types character. False when no key fits.
+    virtual bool SendKey(TKVWindow window, unsigned virtualKey, char32_t character, bool press)
+    {
+        (void)window;
+        (void)virtualKey;
+        (void)character;
+        (void)press;
+        return false;
+    }
+
+    /// Waits until the display server has handled every request sent so far.
+    virtual void Sync() {}
 
 protected:
     ~IKVDesktop() = default;

@@ -495,10 +495,23 @@ QList<korvel::TKVWindowInfo> TX11Desktop::TopLevelWindows(bool *ok)
     // Stacking order is bottom first; the list is topmost first.
     std::reverse(windows.begin(), windows.end());
 
+    const bool managed = exists;
     const xcb_atom_t utf8 = Atom("UTF8_STRING");
     const xcb_atom_t netName = Atom("_NET_WM_NAME");
     const xcb_atom_t netState = Atom("_NET_WM_STATE");
     const xcb_atom_t hidden = Atom("_NET_WM_STATE_HIDDEN");
+    const xcb_atom_t skipTaskbar = Atom("_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t windowType = Atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t normalType = Atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    const auto atoms = [](const QByteArray &bytes) {
+        QList<xcb_atom_t> list;
+        for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4) {
+            xcb_atom_t atom;
+            std::memcpy(&atom, bytes.constData() + at, 4);
+            list.append(atom);
+        }
+        return list;
+    };
     for (const xcb_window_t window : windows) {
         korvel::TKVWindowInfo info;
         info.Window = window;
@@ -518,21 +531,100 @@ QList<korvel::TKVWindowInfo> TX11Desktop::TopLevelWindows(bool *ok)
             xcb_get_window_attributes_reply(FConnection, xcb_get_window_attributes(FConnection, window), nullptr));
         if (!attributes)
             continue; // gone meanwhile
-        info.Visible = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        if (info.Visible) {
-            const QByteArray state = Property(window, netState, XCB_ATOM_ATOM);
-            for (qsizetype at = 0; at + 4 <= state.size(); at += 4) {
-                xcb_atom_t atom;
-                std::memcpy(&atom, state.constData() + at, 4);
-                if (atom == hidden)
-                    info.Visible = false;
-            }
-        }
+        const QList<xcb_atom_t> state = atoms(Property(window, netState, XCB_ATOM_ATOM));
+        const QList<xcb_atom_t> types = atoms(Property(window, windowType, XCB_ATOM_ATOM));
+        info.Visible = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !state.contains(hidden);
+        // A minimised window keeps its task-bar button.
+        info.Task = (managed || info.Visible) && !attributes->override_redirect
+                    && (types.isEmpty() || types.first() == normalType) && !state.contains(skipTaskbar);
         list.append(info);
     }
     if (ok)
         *ok = true;
     return list;
+}
+
+void TX11Desktop::SendToRoot(xcb_window_t window, const char *type, std::uint32_t d0, std::uint32_t d1,
+                             std::uint32_t d2, std::uint32_t d3)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = Atom(type);
+    message.data.data32[0] = d0;
+    message.data.data32[1] = d1;
+    message.data.data32[2] = d2;
+    message.data.data32[3] = d3;
+    xcb_send_event(FConnection, 0, FRoot, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+}
+
+bool TX11Desktop::WindowRequest(korvel::TKVWindow window, korvel::TKVWindowRequest request)
+{
+    if (window == 0 || FRoot == 0)
+        return false;
+    auto attributes =
+        Reply(xcb_get_window_attributes_reply(FConnection, xcb_get_window_attributes(FConnection, window), nullptr));
+    if (!attributes)
+        return false;
+    // Source indication 2: on the user's behalf, as a pager or task bar asks.
+    constexpr std::uint32_t source = 2;
+    switch (request) {
+    case korvel::wrClose:
+        if (HasWindowManager()) {
+            SendToRoot(window, "_NET_CLOSE_WINDOW", XCB_CURRENT_TIME, source);
+        } else {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = window;
+            message.type = Atom("WM_PROTOCOLS");
+            message.data.data32[0] = Atom("WM_DELETE_WINDOW");
+            message.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(FConnection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+        }
+        break;
+    case korvel::wrMinimize:
+        SendToRoot(window, "WM_CHANGE_STATE", 3 /* IconicState */);
+        break;
+    case korvel::wrMaximize:
+    case korvel::wrRestore:
+        SendToRoot(window, "_NET_WM_STATE", request == korvel::wrMaximize ? 1 : 0, Atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                   Atom("_NET_WM_STATE_MAXIMIZED_HORZ"), source);
+        // Mapping an iconic window makes it normal again.
+        if (request == korvel::wrRestore)
+            xcb_map_window(FConnection, window);
+        break;
+    }
+    Sync();
+    return true;
+}
+
+bool TX11Desktop::SendKey(korvel::TKVWindow window, unsigned virtualKey, char32_t character, bool press)
+{
+    if (window == 0)
+        return false;
+    const std::uint32_t keysym = virtualKey != 0 ? VirtualKeyToKeysym(virtualKey) : CharacterToKeysym(character);
+    if (keysym == 0)
+        return false;
+    const std::vector<xcb_keycode_t> codes = KeyCodes(keysym);
+    if (codes.empty())
+        return false;
+    xcb_key_press_event_t event{};
+    event.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+    event.detail = codes.front();
+    event.time = XCB_CURRENT_TIME;
+    event.root = FRoot;
+    event.event = window;
+    event.same_screen = 1;
+    if (xcb_key_symbols_get_keysym(FKeySymbols, codes.front(), 0) != keysym
+        && xcb_key_symbols_get_keysym(FKeySymbols, codes.front(), 1) == keysym)
+        event.state = XCB_MOD_MASK_SHIFT;
+    xcb_send_event(FConnection, 1, window, press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(FConnection);
+    return true;
 }
 
 } // namespace platform::detail

@@ -36,6 +36,9 @@ public:
     bool ForceForeground(korvel::TKVWindow window) override;
     korvel::TKVWindow ActiveWindow() override;
     QList<korvel::TKVWindowInfo> TopLevelWindows(bool *ok = nullptr) override;
+    bool WindowRequest(korvel::TKVWindow window, korvel::TKVWindowRequest request) override;
+    bool SendKey(korvel::TKVWindow window, unsigned virtualKey, char32_t character, bool press) override;
+    void Sync() override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -55,7 +58,8 @@ private:
     void Ungrab(const THotKey &hotKey);
     xcb_timestamp_t ServerTime();
     bool HasWindowManager();
-    void Sync();
+    void SendToRoot(xcb_window_t window, const char *type, std::uint32_t d0, std::uint32_t d1 = 0,
+                    std::uint32_t d2 = 0, std::uint32_t d3 = 0);
     void FakeKey(xcb_keycode_t code, bool press);
     void RestoreKeyCodes();
 

@@ -33,6 +33,29 @@ qsizetype LastDelimiter(const QString &path, QStringView delimiters)
     return -1;
 }
 
+QString ExtractFileDir(const QString &fileName)
+{
+    const QString s = Slashed(fileName);
+    qsizetype at = LastDelimiter(s, u"/");
+    // Keeps the root, and the last of a run of delimiters.
+    if (at > 0 && s[at - 1] != u'/')
+        --at;
+    return s.left(at + 1);
+}
+
+QString ExcludeTrailingPathDelimiter(const QString &path)
+{
+    const QString s = Slashed(path);
+    return s.endsWith(u'/') ? s.chopped(1) : s;
+}
+
+} // namespace
+
+QString ScriptFilePath(const QString &path)
+{
+    return korvel::TKVEnvironment::ExpandHome(Slashed(path));
+}
+
 QString ChangeFileExt(const QString &fileName, const QString &extension)
 {
     const QString s = Slashed(fileName);
@@ -53,26 +76,10 @@ QString ExtractFilePath(const QString &fileName)
     return s.left(LastDelimiter(s, u"/") + 1);
 }
 
-QString ExtractFileDir(const QString &fileName)
-{
-    const QString s = Slashed(fileName);
-    qsizetype at = LastDelimiter(s, u"/");
-    // Keeps the root, and the last of a run of delimiters.
-    if (at > 0 && s[at - 1] != u'/')
-        --at;
-    return s.left(at + 1);
-}
-
 QString ExtractFileName(const QString &fileName)
 {
     const QString s = Slashed(fileName);
     return s.mid(LastDelimiter(s, u"/") + 1);
-}
-
-QString ExcludeTrailingPathDelimiter(const QString &path)
-{
-    const QString s = Slashed(path);
-    return s.endsWith(u'/') ? s.chopped(1) : s;
 }
 
 bool FileExists(const QString &fileName)
@@ -87,13 +94,6 @@ bool ForceDirectories(const QString &dir)
 {
     const QString path = ScriptFilePath(dir);
     return !path.isEmpty() && QDir().mkpath(path);
-}
-
-} // namespace
-
-QString ScriptFilePath(const QString &path)
-{
-    return korvel::TKVEnvironment::ExpandHome(Slashed(path));
 }
 
 void RegisterFileNameFunctions(zvengine::THost &host)

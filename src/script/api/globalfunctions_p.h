@@ -21,6 +21,18 @@ double Today();
 /// A path as a macro wrote it, for the file system: "\" as "/", "~" as the home folder.
 QString ScriptFilePath(const QString &path);
 
+/// File-name rules of the run-time library, with "\" read as "/".
+QString ChangeFileExt(const QString &fileName, const QString &extension);
+/// The extension of the last element with its dot; empty when it has none.
+QString ExtractFileExt(const QString &fileName);
+QString ExtractFileName(const QString &fileName);
+/// The folder part with its trailing delimiter.
+QString ExtractFilePath(const QString &fileName);
+/// The path names something that is not a folder.
+bool FileExists(const QString &fileName);
+/// Creates the folder and its missing parents.
+bool ForceDirectories(const QString &dir);
+
 struct TMail
 {
     QString From;

@@ -42,7 +42,7 @@ static bool SameVarType(const TType* a, const TType* b) {
 }
 
 // arguments ::= ['(' [expression {',' expression}] ')']
-void TCompiler::PassArgs(const TSignature& sig, int area, int first, TExp*, std::vector<TExp>*) {
+void TCompiler::PassArgs(const TSignature& sig, int area, int first, std::vector<int>& pins) {
   bool paren = Accept(tkLParen);
   int row = Tok().Row, col = Tok().Col;
   for (size_t i = 0; i < sig.Params.size(); ++i) {
@@ -51,12 +51,17 @@ void TCompiler::PassArgs(const TSignature& sig, int area, int first, TExp*, std:
     if (i > 0) Expect(tkComma, "next argument");
     int slot = area + first + int(i);
     if (prm.ByRef()) {
+      int since = Here();
       TExp a = Expression();
       if (!IsLValue(a) || a.Kind == ekProp) Error(QStringLiteral("variable expected for the var parameter '%1'").arg(prm.Name));
       if (prm.Type->Class != tcVariant || a.Type->Class == tcVariant)
         if (!SameVarType(a.Type, prm.Type))
           Error(QStringLiteral("types of actual and formal var parameters must be identical: '%1' and '%2'").arg(TypeName(a.Type), TypeName(prm.Type)));
       ToPtr(a);
+      // the callee may resize or replace the array or record the argument lives in
+      int pin = PinBegin();
+      if (PinPointer(a.Reg, since, Here(), pin)) pins.push_back(pin);
+      else PinEnd(pin, false);
       AreaOperand(Emit(opMOV, slot, a.Reg), 0);
       FreeExp(a);
       continue;
@@ -144,12 +149,14 @@ TCompiler::TExp TCompiler::CallRoutine(TExp& fn, bool) {
     Error(QStringLiteral("routine expected"));
   }
   int area = BeginArea(1 + int(sig->Params.size()));
-  PassArgs(*sig, area, 1, nullptr, nullptr);
+  std::vector<int> pins;
+  PassArgs(*sig, area, 1, pins);
   if (callee >= 0) AreaOperand(Emit(opCALL, area, callee), 0);
   else {
     AreaOperand(Emit(opCALLV, area, procReg), 0);
     FreeExp(fn);
   }
+  for (auto it = pins.rbegin(); it != pins.rend(); ++it) PinEnd(*it, true);
   TExp res;
   if (sig->Result) {
     int t = AllocTemp(sig->Result);
@@ -170,8 +177,10 @@ TCompiler::TExp TCompiler::CallNative(int native, const TSignature& sig, TExp* s
   int nself = self ? 1 : 0;
   int area = BeginArea(1 + nself + int(sig.Params.size()));
   if (self) ToAreaSlot(*self, area + 1);
-  PassArgs(sig, area, 1 + nself, nullptr, nullptr);
+  std::vector<int> pins;
+  PassArgs(sig, area, 1 + nself, pins);
   AreaOperand(Emit(opCALLH, area, native, nself + int(sig.Params.size())), 0);
+  for (auto it = pins.rbegin(); it != pins.rend(); ++it) PinEnd(*it, true);
   TExp res;
   if (sig.Result) {
     int t = AllocTemp(sig.Result);
@@ -371,6 +380,7 @@ TCompiler::TExp TCompiler::CallIntrinsic(int id, bool) {
         }
       };
       if (a.Kind == ekReg) {
+        MarkWritten(a);
         apply(a.Reg, a.Reg);
       } else {
         ToPtr(a);

@@ -294,6 +294,7 @@ void TCompiler::ToAreaSlot(TExp& e, int areaOffset) {
 }
 
 void TCompiler::ToPtr(TExp& e) {
+  MarkWritten(e);  // whoever takes the address may write through it
   switch (e.Kind) {
     case ekPtr: return;
     case ekReg: {
@@ -338,8 +339,30 @@ void TCompiler::ToPtr(TExp& e) {
   }
 }
 
+int TCompiler::PinBegin() {
+  TFunc& f = *FFunc;
+  if (f.PinTop == int(f.PinRegs.size())) f.PinRegs.push_back(AllocReg(false));
+  return f.PinRegs[size_t(f.PinTop++)];
+}
+
+bool TCompiler::PinPointer(int ptrReg, int since, int until, int pinReg) {
+  auto& code = FFunc->Proto->Code;
+  if (until <= since) return false;
+  TInstr& last = code[size_t(until - 1)];
+  if (last.A != ptrReg || (last.Op != opELEMP && last.Op != opFIELDP)) return false;
+  last.Op = last.Op == opELEMP ? opELEMPIN : opFIELDPIN;
+  last.X = uint16_t(pinReg);
+  return true;
+}
+
+void TCompiler::PinEnd(int pinReg, bool pinned) {
+  if (pinned) Emit(opUNPIN, pinReg);
+  --FFunc->PinTop;
+}
+
 void TCompiler::Store(TExp& target, TExp& value) {
   if (!IsLValue(target)) Error(QStringLiteral("left side cannot be assigned to"));
+  MarkWritten(target);
   Convert(value, target.Type);
   switch (target.Kind) {
     case ekReg:

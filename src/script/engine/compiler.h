@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace zvengine {
@@ -23,6 +24,7 @@ struct TMessage {
 constexpr int KMaxNesting = 200;        // nested statements and expressions
 constexpr int KMaxRegisters = 8192;     // registers of one routine (the main block: globals too)
 constexpr int KMaxParams = 64;          // parameters of one routine
+constexpr int KMaxErrors = 100;         // errors of one compile before it gives up
 
 // One pass: the parser reads declarations and statements and emits code as it goes. An
 // expression is described by a TExp until its context decides where its value must go.
@@ -36,7 +38,23 @@ public:
   bool ParseHostDecl(const QString& text, QString& name, TSignature& sig, QString& error);
 
 private:
+  // Thrown by an error; caught where parsing can go on (statement, declaration).
   struct ECompileError {};
+  // Ends the compile (too many errors).
+  struct ECompileAbort {};
+  // How a variable is used, for the warnings and hints at the end of the compile.
+  struct TVarUse {
+    QString Name;
+    TType* Type = nullptr;
+    int Row = 0;          // declaration
+    int Col = 0;
+    int ReadRow = 0;      // first reference
+    int ReadCol = 0;
+    bool Used = false;
+    bool Written = false;
+    enum TKind { vkGlobal, vkLocal, vkResult } Kind = vkLocal;
+    QString Routine;
+  };
 
   enum TExpKind {
     ekNone, ekConst, ekReg, ekReloc, ekGlobal, ekPtr, ekIndexed, ekField, ekProc, ekNative,
@@ -56,6 +74,7 @@ private:
     TPropDef* Prop = nullptr;
     TClassDef* Cls = nullptr;
     std::vector<TMethodDef*> Methods;  // method candidates with Reg as Self
+    int Use = -1;          // the script variable this designates (or a part of), into FUses
     TOpCode CmpOp = opNOP; // ekCmp: JEQ..JGE form of an integer comparison not yet emitted
     bool CmpK = false;     // ekCmp: right operand is the constant IVal
   };
@@ -66,6 +85,8 @@ private:
     TType* Type = nullptr;
     int Index = 0;        // global slot, register, routine, native, intrinsic, label
     bool ByRef = false;
+    bool Host = false;    // a host function: a script declaration of the same name replaces it
+    int Use = -1;         // script variables: index into FUses
     int64_t IVal = 0;
     double FVal = 0;
     QString SVal;
@@ -101,6 +122,20 @@ private:
     QHash<QString, TSymbol> Locals;
     QHash<QString, TLabel> Labels;
     bool IsMain = false;
+    std::vector<int> PinRegs;  // pin registers, used in nesting order
+    int PinTop = 0;            // how many are in use
+  };
+  // What a failed statement or declaration may have left unbalanced.
+  struct TParseState {
+    int Depth = 0;
+    size_t Withs = 0;
+    TFunc* Func = nullptr;
+    size_t Loops = 0;
+    size_t Finallies = 0;
+    int AreaTop = 0;
+    int PinTop = 0;
+    int Row = 0;
+    int Col = 0;
   };
   struct TWith {
     TExp Base;  // record lvalue (as pointer) or object register
@@ -111,9 +146,20 @@ private:
   void Next();
   bool Accept(TTokenKind k);
   void Expect(TTokenKind k, const char* context = nullptr);
+  void ExpectSoft(TTokenKind k, const char* context = nullptr);  // reports, goes on
   QString ExpectIdent();
   [[noreturn]] void Error(const QString& text);
   [[noreturn]] void ErrorAt(int row, int col, const QString& text);
+  void ReportAt(int row, int col, const QString& text);  // an error that parsing can go past
+  void LexError();
+  void SkipToken();
+  void Synchronise();
+  void SaveState(TParseState& s) const;
+  void Recover(const TParseState& s);
+  void Recoverable(const std::function<void()>& parse);
+  int NewUse(const QString& name, TType* type, TVarUse::TKind kind, int row, int col);
+  void MarkWritten(const TExp& e);
+  void CheckUses();
   void Hint(const QString& text);
   void EnterLevel();
   void LeaveLevel() { --FDepth; }
@@ -162,7 +208,8 @@ private:
   TExp CallRoutine(TExp& fn, bool needValue);
   TExp CallIntrinsic(int id, bool needValue);
   TExp CallNative(int native, const TSignature& sig, TExp* self, std::vector<TExp>* preArgs = nullptr);
-  void PassArgs(const TSignature& sig, int area, int first, TExp* self, std::vector<TExp>* preArgs);
+  // Pins taken for var arguments are added to `pins`; the caller ends them after the call.
+  void PassArgs(const TSignature& sig, int area, int first, std::vector<int>& pins);
   TExp BinaryOp(TTokenKind op, TExp& l, TExp& r);
   TExp Compare(TTokenKind op, TExp& l, TExp& r);
   TExp Member(TExp& e, const QString& name);
@@ -190,6 +237,13 @@ private:
   int ToAnyReg(TExp& e);                 // value into some register (its own if it has one)
   void ToAreaSlot(TExp& e, int areaOffset);
   void ToPtr(TExp& e);                   // turn an lvalue into ekPtr
+  // Pins around code that may run script code while a pointer into a container is held:
+  // PinBegin reserves the next pin register; PinPointer turns the instruction before `until`
+  // into its pinning form when it made ptrReg, was emitted at or after `since` and points into
+  // an array or record; PinEnd emits the UNPIN if it did and frees the register.
+  int PinBegin();
+  bool PinPointer(int ptrReg, int since, int until, int pinReg);
+  void PinEnd(int pinReg, bool pinned);
   void Store(TExp& target, TExp& value);
   void Convert(TExp& e, TType* to, bool explicitCast = false);
   bool Compatible(TType* from, TType* to) const;
@@ -217,6 +271,9 @@ private:
   const THost& FHost;
   TLexer FLex;
   std::vector<TMessage> FMessages;
+  bool FFailed = false;
+  int FErrors = 0;
+  std::vector<TVarUse> FUses;
   QHash<QString, TSymbol> FGlobals;
   TFunc* FFunc = nullptr;
   std::vector<TWith> FWiths;

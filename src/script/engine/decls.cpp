@@ -71,9 +71,11 @@ TCompiler::TSymbol* TCompiler::Lookup(const QString& up) {
 void TCompiler::Declare(const QString& name, const TSymbol& sym, bool global, int row, int col) {
   QString up = name.toUpper();
   auto& table = global ? FGlobals : FFunc->Locals;
-  if (table.contains(up)) {
-    if (row) ErrorAt(row, col, QStringLiteral("identifier redeclared: '%1'").arg(name));
-    Error(QStringLiteral("identifier redeclared: '%1'").arg(name));
+  auto it = table.find(up);
+  if (it != table.end() && !(global && it->Host)) {
+    // the first declaration stays; parsing goes on
+    ReportAt(row ? row : Tok().Row, row ? col : Tok().Col, QStringLiteral("identifier redeclared: '%1'").arg(name));
+    return;
   }
   table.insert(up, sym);
 }
@@ -437,6 +439,7 @@ void TCompiler::DeclareHostEntries() {
         s.Kind = skNative;
         s.Index = idx;
         s.Type = sig.Result ? sig.Result : FVoid;
+        s.Host = true;
         FGlobals.insert(name.toUpper(), s);
         break;
       }

@@ -281,6 +281,7 @@ TCompiler::TExp TCompiler::Identifier(const QString& name, int row, int col) {
           e.Type = t->Fields[i].Type;
           e.Reg = p;
           e.Temp = true;
+          e.Use = base.Use;
           return e;
         }
     } else if (t->Class == tcClass) {
@@ -308,6 +309,15 @@ TCompiler::TExp TCompiler::Identifier(const QString& name, int row, int col) {
   }
   TExp e;
   e.Type = s->Type;
+  if (s->Use >= 0) {
+    TVarUse& u = FUses[size_t(s->Use)];
+    if (!u.Used) {
+      u.Used = true;
+      u.ReadRow = row;
+      u.ReadCol = col;
+    }
+    e.Use = s->Use;
+  }
   switch (s->Kind) {
     case skConst:
       e.Kind = ekConst;
@@ -374,9 +384,11 @@ void TCompiler::Selectors(TExp& e) {
       return;
     }
     if (Tok().Kind == tkDot) {
+      // A routine called without parentheses ends before the dot; the parenthesis after the
+      // next name belongs to that name.
+      if (e.Kind == ekProc || e.Kind == ekNative) e = CallRoutine(e, true);
       Next();
       QString name = ExpectIdent();
-      if (e.Kind == ekProc || e.Kind == ekNative) e = CallRoutine(e, true);
       if (e.Kind == ekProp) e = ReadProperty(e, nullptr);
       if (e.Type->Class == tcRecord) {
         int field = -1;
@@ -398,7 +410,9 @@ void TCompiler::Selectors(TExp& e) {
           bool var = e.Var;
           int r = ToAnyReg(e);
           bool temp = e.Temp;
+          int use = e.Use;
           e = TExp{};
+          e.Use = use;
           e.Kind = ekField;
           e.Reg = r;
           e.Temp = temp;
@@ -425,7 +439,9 @@ void TCompiler::Selectors(TExp& e) {
           if (!def) Error(QStringLiteral("class '%1' has no default property").arg(TypeName(e.Type)));
           int r = ToAnyReg(e);
           bool temp = e.Temp;
+          int use = e.Use;
           e = TExp{};
+          e.Use = use;
           e.Kind = ekProp;
           e.Reg = r;
           e.Temp = temp;
@@ -467,7 +483,9 @@ void TCompiler::Selectors(TExp& e) {
             temp = e.Temp;
           }
           int ir = ToAnyReg(idx);
+          int use = e.Use;
           e = TExp{};
+          e.Use = use;
           e.Kind = ekIndexed;
           e.IVal = viaPtr && var ? 2 : 1;
           e.Reg = r;
@@ -508,7 +526,9 @@ void TCompiler::Selectors(TExp& e) {
             int r = ToAnyReg(e);
             bool temp = e.Temp;
             int ir = ToAnyReg(idx);
+            int use = e.Use;
             e = TExp{};
+            e.Use = use;
             e.Kind = ekIndexed;
             e.Reg = r;
             e.Temp = temp;

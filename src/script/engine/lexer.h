@@ -41,6 +41,8 @@ public:
   QString Error() const { return FError; }
   int ErrorRow() const { return FErrRow; }
   int ErrorCol() const { return FErrCol; }
+  // Forgets a reported error, so scanning can go on after it.
+  void ClearError() { FError.clear(); }
 
 private:
   TToken Scan();

@@ -15,6 +15,13 @@ namespace zvengine {
 //
 // Notes: registers at or above the frame size form the call area; a callee's frame starts at its
 // call area, so its Result is the area's first slot and its parameters follow.
+//
+// Pins: a pointer into an array or record (a var argument, a with record, an assignment target
+// whose value calls code) must outlive a callee that resizes or replaces that container. The
+// ELEMPIN/FIELDPIN forms pin the container into a pin register; a pinned object whose count
+// drops to zero is destroyed only when UNPIN lets go. Pins leave the reference count alone, so
+// copy-on-write still sees an unshared container and writes through the pointer stay visible.
+// The routine's pin registers are released on return and by unwinding (TProto::PinRegs).
 #define ZV_OPCODES(OP) \
   OP(NOP,      "-          nothing") \
   OP(MOV,      "A B        R[A] := R[B]") \
@@ -108,9 +115,12 @@ namespace zvengine {
   OP(ASET,     "A B C      R[A][R[B]] := R[C]") \
   OP(ASETM,    "A B C      R[A][R[B]] := R[C] (managed element)") \
   OP(ELEMP,    "A B C      R[A].P := @(R[B].P^[R[C]])") \
+  OP(ELEMPIN,  "A B C      as ELEMP, and pin the array into R[X] (see notes)") \
   OP(FGET,     "A B C      R[A] := R[B].field C") \
   OP(FGETM,    "A B C      R[A] := R[B].field C (managed)") \
   OP(FIELDP,   "A B C      R[A].P := @(R[B].P^.field C)") \
+  OP(FIELDPIN, "A B C      as FIELDP, and pin the record into R[X]") \
+  OP(UNPIN,    "A          unpin R[A], R[A] := nil") \
   OP(SETLEN,   "A B C      SetLength(R[A].P^, R[B]); C is the array type, -1 for a string") \
   OP(SETNEW,   "A          R[A] := []") \
   OP(SETINCL,  "A B C      include R[B] .. R[C] in the set R[A]") \

@@ -13,7 +13,14 @@ TCompiler::TCompiler(TProgram& prog, const THost& host, const QString& source)
 
 void TCompiler::Next() {
   FLex.Next();
-  if (!FLex.Error().isEmpty()) ErrorAt(FLex.ErrorRow(), FLex.ErrorCol(), FLex.Error());
+  LexError();
+}
+
+void TCompiler::LexError() {
+  if (FLex.Error().isEmpty()) return;
+  QString text = FLex.Error();
+  FLex.ClearError();
+  ErrorAt(FLex.ErrorRow(), FLex.ErrorCol(), text);
 }
 
 bool TCompiler::Accept(TTokenKind k) {
@@ -42,6 +49,16 @@ void TCompiler::Expect(TTokenKind k, const char* context) {
   Error(text);
 }
 
+void TCompiler::ExpectSoft(TTokenKind k, const char* context) {
+  if (Tok().Kind == k) {
+    Next();
+    return;
+  }
+  QString text = QStringLiteral("%1 expected but %2 found").arg(QLatin1String(TokenText(k)), Found(Tok()));
+  if (context) text += QStringLiteral(" (%1)").arg(QLatin1String(context));
+  ReportAt(Tok().Row, Tok().Col, text);
+}
+
 QString TCompiler::ExpectIdent() {
   if (Tok().Kind != tkIdent) Error(QStringLiteral("identifier expected but %1 found").arg(Found(Tok())));
   QString s = Tok().Text;
@@ -51,13 +68,141 @@ QString TCompiler::ExpectIdent() {
 
 void TCompiler::Error(const QString& text) { ErrorAt(Tok().Row, Tok().Col, text); }
 
-void TCompiler::ErrorAt(int row, int col, const QString& text) {
+void TCompiler::ReportAt(int row, int col, const QString& text) {
+  FFailed = true;
+  // after recovering, the same fault may be met again from an outer level: report it once
+  for (const TMessage& m : FMessages)
+    if (m.Kind == TMessage::mkError && m.Row == row && m.Col == col) return;
+  if (++FErrors > KMaxErrors) {
+    FMessages.push_back(TMessage{TMessage::mkError, row, col, QStringLiteral("too many errors (limit %1)").arg(KMaxErrors)});
+    throw ECompileAbort{};
+  }
   FMessages.push_back(TMessage{TMessage::mkError, row, col, text});
+}
+
+void TCompiler::ErrorAt(int row, int col, const QString& text) {
+  ReportAt(row, col, text);
   throw ECompileError{};
 }
 
-void TCompiler::Hint(const QString& text) {
-  FMessages.push_back(TMessage{TMessage::mkHint, Tok().Row, Tok().Col, text});
+void TCompiler::SkipToken() {
+  try {
+    Next();
+  } catch (const ECompileError&) {
+  }
+}
+
+// Skips what is left of a faulty statement or declaration: past the next ';' outside nested
+// blocks, or up to an 'end', 'until', 'except' or 'finally' that closes the enclosing block, or
+// up to a routine heading.
+void TCompiler::Synchronise() {
+  int depth = 0;
+  for (;;) {
+    switch (Tok().Kind) {
+      case tkEOF: return;
+      case tkSemicolon:
+        SkipToken();
+        if (depth == 0) return;
+        continue;
+      case tkBegin: case tkTry: case tkCase: case tkRepeat: case tkRecord: ++depth; break;
+      case tkEnd: case tkUntil:
+        if (depth == 0) return;
+        --depth;
+        break;
+      case tkExcept: case tkFinally:
+        if (depth == 0) return;
+        break;
+      case tkProcedure: case tkFunction:
+        // a procedural type inside a declaration is not a routine heading
+        if (depth == 0 && FLex.Peek().Kind == tkIdent) return;
+        break;
+      default: break;
+    }
+    SkipToken();
+  }
+}
+
+void TCompiler::Recoverable(const std::function<void()>& parse) {
+  TParseState state;
+  SaveState(state);
+  try {
+    parse();
+  } catch (const ECompileError&) {
+    Recover(state);
+  }
+}
+
+void TCompiler::SaveState(TParseState& s) const {
+  s.Depth = FDepth;
+  s.Withs = FWiths.size();
+  s.Func = FFunc;
+  s.Loops = FFunc->Loops.size();
+  s.Finallies = FFunc->Finallies.size();
+  s.AreaTop = FFunc->AreaTop;
+  s.PinTop = FFunc->PinTop;
+  s.Row = Tok().Row;
+  s.Col = Tok().Col;
+}
+
+// Back to the state saved before a statement or declaration that failed, past its tokens.
+void TCompiler::Recover(const TParseState& s) {
+  FDepth = s.Depth;
+  FWiths.resize(s.Withs);
+  FFunc = s.Func;
+  FFunc->Loops.resize(s.Loops);
+  FFunc->Finallies.resize(s.Finallies);
+  FFunc->AreaTop = s.AreaTop;
+  FFunc->PinTop = s.PinTop;
+  FValRow = 0;
+  Synchronise();
+  // make progress even where nothing could be skipped
+  if (Tok().Row == s.Row && Tok().Col == s.Col && Tok().Kind != tkEOF) SkipToken();
+}
+
+int TCompiler::NewUse(const QString& name, TType* type, TVarUse::TKind kind, int row, int col) {
+  TVarUse u;
+  u.Name = name;
+  u.Type = type;
+  u.Kind = kind;
+  u.Row = row;
+  u.Col = col;
+  u.Routine = FFunc->Proto->Name;
+  FUses.push_back(u);
+  return int(FUses.size()) - 1;
+}
+
+void TCompiler::MarkWritten(const TExp& e) {
+  if (e.Use >= 0) FUses[size_t(e.Use)].Written = true;
+}
+
+// Warnings and hints a compile without errors adds: a variable never used, a scalar local
+// read but never assigned, a function whose result is never set. After an error the skipped
+// code would make them unreliable.
+void TCompiler::CheckUses() {
+  if (FFailed) return;
+  for (const TVarUse& u : FUses) {
+    switch (u.Kind) {
+      case TVarUse::vkResult:
+        if (!u.Written)
+          FMessages.push_back(TMessage{TMessage::mkWarning, u.Row, u.Col,
+                                       QStringLiteral("result of function '%1' might be undefined").arg(u.Routine)});
+        break;
+      case TVarUse::vkGlobal: case TVarUse::vkLocal: {
+        if (!u.Used) {
+          FMessages.push_back(TMessage{TMessage::mkHint, u.Row, u.Col,
+                                       QStringLiteral("variable '%1' is declared but never used").arg(u.Name)});
+          break;
+        }
+        // locals start as 0 all the same, but a scalar never assigned is most likely a slip
+        bool scalar = u.Type->Class == tcInt || u.Type->Class == tcFloat || u.Type->Class == tcBool ||
+                      u.Type->Class == tcChar || u.Type->Class == tcEnum;
+        if (u.Kind == TVarUse::vkLocal && scalar && !u.Written)
+          FMessages.push_back(TMessage{TMessage::mkWarning, u.ReadRow, u.ReadCol,
+                                       QStringLiteral("variable '%1' might not have been initialised").arg(u.Name)});
+        break;
+      }
+    }
+  }
 }
 
 void TCompiler::EnterLevel() {
@@ -66,12 +211,20 @@ void TCompiler::EnterLevel() {
 
 bool TCompiler::Compile() {
   try {
-    if (!FLex.Error().isEmpty()) ErrorAt(FLex.ErrorRow(), FLex.ErrorCol(), FLex.Error());
+    LexError();
+  } catch (const ECompileError&) {
+    SkipToken();
+  }
+  try {
     ParseProgram();
   } catch (const ECompileError&) {
-    return false;
+  } catch (const ECompileAbort&) {
   }
-  return true;
+  CheckUses();
+  std::stable_sort(FMessages.begin(), FMessages.end(), [](const TMessage& a, const TMessage& b) {
+    return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;
+  });
+  return !FFailed;
 }
 
 // program ::= ['program' ident ';'] {declaration} 'begin' statements 'end' '.'
@@ -85,20 +238,25 @@ void TCompiler::ParseProgram() {
     ExpectIdent();
     Expect(tkSemicolon);
   }
-  for (;;) {
+  for (bool more = true; more;) {
     FStmtRow = Tok().Row;
     FStmtCol = Tok().Col;
-    switch (Tok().Kind) {
-      case tkConst: Next(); ParseConstSection(); continue;
-      case tkType: Next(); ParseTypeSection(); continue;
-      case tkVar: Next(); ParseVarSection(true); continue;
-      case tkLabel: Next(); ParseLabelSection(); continue;
-      case tkProcedure: Next(); ParseRoutine(false); continue;
-      case tkFunction: Next(); ParseRoutine(true); continue;
-      case tkUses: Error(QStringLiteral("'uses' is not supported: there are no units"));
-      default: break;
+    TParseState state;
+    SaveState(state);
+    try {
+      switch (Tok().Kind) {
+        case tkConst: Next(); ParseConstSection(); break;
+        case tkType: Next(); ParseTypeSection(); break;
+        case tkVar: Next(); ParseVarSection(true); break;
+        case tkLabel: Next(); ParseLabelSection(); break;
+        case tkProcedure: Next(); ParseRoutine(false); break;
+        case tkFunction: Next(); ParseRoutine(true); break;
+        case tkUses: Error(QStringLiteral("'uses' is not supported: there are no units"));
+        default: more = false; break;
+      }
+    } catch (const ECompileError&) {
+      Recover(state);
     }
-    break;
   }
   for (auto& p : FProg.Protos)
     if (!p->Defined && p->Index != 0)
@@ -139,6 +297,7 @@ void TCompiler::FinishFunc() {
     TInstr& in = p->Code[size_t(instr)];
     (operand == 0 ? in.A : operand == 1 ? in.B : in.C) += p->NumRegs;
   }
+  p->PinRegs = f.PinRegs;
   p->ManagedRegs.clear();
   for (size_t i = 1; i < f.Regs.size(); ++i)
     if (f.Regs[i].Managed) p->ManagedRegs.push_back(int(i));
@@ -146,7 +305,7 @@ void TCompiler::FinishFunc() {
 
 // const_section ::= {ident '=' const_expression ';'}
 void TCompiler::ParseConstSection() {
-  while (Tok().Kind == tkIdent) {
+  while (Tok().Kind == tkIdent) Recoverable([&] {
     int row = Tok().Row, col = Tok().Col;
     QString name = ExpectIdent();
     if (Tok().Kind == tkColon) Error(QStringLiteral("typed constants are not supported"));
@@ -160,12 +319,12 @@ void TCompiler::ParseConstSection() {
     s.FVal = e.FVal;
     s.SVal = e.SVal;
     Declare(name, s, FFunc->IsMain, row, col);
-  }
+  });
 }
 
 // type_section ::= {ident '=' type ';'}
 void TCompiler::ParseTypeSection() {
-  while (Tok().Kind == tkIdent) {
+  while (Tok().Kind == tkIdent) Recoverable([&] {
     int row = Tok().Row, col = Tok().Col;
     QString name = ExpectIdent();
     Expect(tkEq);
@@ -178,12 +337,12 @@ void TCompiler::ParseTypeSection() {
     s.Kind = skType;
     s.Type = t;
     Declare(name, s, FFunc->IsMain, row, col);
-  }
+  });
 }
 
 // var_section ::= {ident {',' ident} ':' type ';'}
 void TCompiler::ParseVarSection(bool global) {
-  while (Tok().Kind == tkIdent) {
+  while (Tok().Kind == tkIdent) Recoverable([&] {
     std::vector<std::pair<QString, std::pair<int, int>>> names;
     do {
       int row = Tok().Row, col = Tok().Col;
@@ -196,6 +355,7 @@ void TCompiler::ParseVarSection(bool global) {
     for (auto& [name, pos] : names) {
       TSymbol s;
       s.Type = t;
+      s.Use = NewUse(name, t, global && FFunc->IsMain ? TVarUse::vkGlobal : TVarUse::vkLocal, pos.first, pos.second);
       if (global && FFunc->IsMain) {
         s.Kind = skGlobal;
         s.Index = AllocLocal(t);
@@ -214,7 +374,7 @@ void TCompiler::ParseVarSection(bool global) {
       }
       Declare(name, s, global && FFunc->IsMain, pos.first, pos.second);
     }
-  }
+  });
 }
 
 // label_section ::= label_name {',' label_name} ';'
@@ -273,7 +433,9 @@ void TCompiler::ParseParams(TSignature& sig) {
       Error(QStringLiteral("':' and a type expected after the parameter name"));
     }
     for (const QString& n : names) {
-      if (sig.Params.size() >= size_t(KMaxParams)) Error(QStringLiteral("too many parameters (limit %1)").arg(KMaxParams));
+      // reported once; the parameters stay declared so the body does not add errors of its own
+      if (sig.Params.size() == size_t(KMaxParams))
+        ReportAt(Tok().Row, Tok().Col, QStringLiteral("too many parameters (limit %1)").arg(KMaxParams));
       sig.Params.push_back(TParam{n, t, mode});
     }
   } while (Accept(tkSemicolon));
@@ -286,12 +448,18 @@ void TCompiler::ParseRoutine(bool isFunction) {
   int row = Tok().Row, col = Tok().Col;
   QString name = ExpectIdent();
   TSignature sig;
-  ParseParams(sig);
-  if (isFunction) {
-    Expect(tkColon, "result type of the function");
-    sig.Result = ParseType();
-  }
-  Expect(tkSemicolon);
+  Recoverable([&] {
+    ParseParams(sig);
+    if (isFunction) {
+      Expect(tkColon, "result type of the function");
+      sig.Result = ParseType();
+    }
+    Expect(tkSemicolon);
+  });
+  // a faulty heading still gives a routine, so its body and its callers are checked
+  if (isFunction && !sig.Result) sig.Result = FVariant;
+  for (TParam& p : sig.Params)
+    if (!p.Type) p.Type = FVariant;
   TProto* proto = nullptr;
   TSymbol* existing = FGlobals.contains(name.toUpper()) ? &FGlobals[name.toUpper()] : nullptr;
   if (existing && existing->Kind == skProc && !FProg.Protos[size_t(existing->Index)]->Defined) {
@@ -331,6 +499,7 @@ void TCompiler::ParseRoutine(bool isFunction) {
     r.Kind = skLocal;
     r.Type = sig.Result;
     r.Index = 0;
+    r.Use = NewUse(QStringLiteral("Result"), sig.Result, TVarUse::vkResult, row, col);
     func.Locals.insert(QStringLiteral("RESULT"), r);
     proto->Locals.push_back(TLocalInfo{QStringLiteral("Result"), sig.Result, 0, false});
   }
@@ -357,7 +526,7 @@ void TCompiler::ParseRoutine(bool isFunction) {
   FStmtRow = Tok().Row;
   FStmtCol = Tok().Col;
   Expect(tkEnd);
-  Expect(tkSemicolon);
+  ExpectSoft(tkSemicolon, "after the routine");
   PatchList(func.ExitJumps, Here());
   Emit(opRET);
   FinishFunc();
@@ -371,15 +540,23 @@ void TCompiler::ParseStatementList(TTokenKind end1, TTokenKind end2, TTokenKind 
     if (k == end1 || k == end2 || k == end3) return;
     if (k == tkEOF) Error(QStringLiteral("%1 expected but end of file found").arg(QLatin1String(TokenText(end1))));
     if (Accept(tkSemicolon)) continue;
-    ParseStatement();
+    TParseState state;
+    SaveState(state);
+    try {
+      ParseStatement();
+    } catch (const ECompileError&) {
+      Recover(state);
+      continue;
+    }
     k = Tok().Kind;
     if (k == end1 || k == end2 || k == end3) return;
     if (!Accept(tkSemicolon)) {
       // The semicolon between two simple statements may be left out, but not before a token
       // that cannot start a statement.
       if (k != tkIdent && k != tkBegin && k != tkIf && k != tkWhile && k != tkFor && k != tkRepeat &&
-          k != tkCase && k != tkTry && k != tkWith && k != tkGoto && k != tkIntLit)
-        Error(QStringLiteral("';' expected but %1 found").arg(Found(Tok())));
+          k != tkCase && k != tkTry && k != tkWith && k != tkGoto && k != tkIntLit) {
+        ReportAt(Tok().Row, Tok().Col, QStringLiteral("';' expected but %1 found").arg(Found(Tok())));
+      }
     }
   }
 }
@@ -696,6 +873,7 @@ void TCompiler::ParseTry() {
   int row = Tok().Row, col = Tok().Col;
   Next();
   int start = Here();
+  int pinDepth = FFunc->PinTop;
   int pend = -1;
   bool isFinally = false;
   // The kind of block is known only at its end; reserve the pending register now in case.
@@ -718,7 +896,7 @@ void TCompiler::ParseTry() {
     ParseStatementList(tkEnd);
     Expect(tkEnd);
     Emit(opENDFIN, pend);
-    FFunc->Proto->Handlers.push_back(THandler{start, end, target, true, pend});
+    FFunc->Proto->Handlers.push_back(THandler{start, end, target, true, pend, pinDepth});
   } else {
     // Exits out of a try-except block need no finally; they were emitted as jumps through the
     // reserved pending register, so route them straight on.
@@ -733,7 +911,7 @@ void TCompiler::ParseTry() {
     Emit(opENDFIN, pend);
     Patch(after, Here());
     Patch(skip, Here());
-    FFunc->Proto->Handlers.push_back(THandler{start, end, target, false, pend});
+    FFunc->Proto->Handlers.push_back(THandler{start, end, target, false, pend, pinDepth});
   }
 }
 
@@ -741,11 +919,17 @@ void TCompiler::ParseTry() {
 void TCompiler::ParseWith() {
   Next();
   size_t n = FWiths.size();
+  std::vector<std::pair<int, bool>> pins;
   do {
+    int since = Here();
     TExp e = Expression();
     if (e.Type->Class == tcRecord) {
-      if (IsLValue(e)) ToPtr(e);
-      else {
+      if (IsLValue(e)) {
+        ToPtr(e);
+        // the body may resize or replace the array or record this record lives in
+        int pin = PinBegin();
+        pins.push_back({pin, PinPointer(e.Reg, since, Here(), pin)});
+      } else {
         ToAnyReg(e);
         ToPtr(e);
       }
@@ -764,6 +948,7 @@ void TCompiler::ParseWith() {
   } while (Accept(tkComma));
   Expect(tkDo);
   ParseStatement();
+  for (auto it = pins.rbegin(); it != pins.rend(); ++it) PinEnd(it->first, it->second);
   while (FWiths.size() > n) {
     FreeExp(FWiths.back().Base);
     FWiths.pop_back();
@@ -834,16 +1019,30 @@ void TCompiler::ParseAssignOrCall() {
       return;
     }
   }
+  int since = Here();
   TExp e = Designator();
   if (Tok().Kind == tkAssign) {
     if (e.Kind == ekProc || e.Kind == ekNative)
       ErrorAt(row, col, QStringLiteral("a routine's name cannot be assigned to; use Result"));
     Next();
+    // A pointer into an array or record taken before the value is computed must survive a
+    // call in the value that resizes or replaces the container.
+    int pin = e.Kind == ekPtr ? PinBegin() : -1;
+    int valueStart = Here();
     int vr = Tok().Row, vc = Tok().Col;
     TExp value = Expression();
     FValRow = vr;
     FValCol = vc;
+    int ptrReg = e.Reg;
     Store(e, value);
+    if (pin >= 0) {
+      bool calls = false;
+      for (int k = valueStart; k < Here(); ++k) {
+        TOpCode op = FFunc->Proto->Code[size_t(k)].Op;
+        calls |= op == opCALL || op == opCALLV || op == opCALLH;
+      }
+      PinEnd(pin, calls && PinPointer(ptrReg, since, valueStart, pin));
+    }
     FValRow = 0;
     return;
   }

@@ -19,6 +19,7 @@ struct THandler {
   int Target = 0;
   bool Finally = false;
   int PendReg = 0;
+  int PinDepth = 0;  // pin registers in use at the try; the handler lets the others go
 };
 
 struct TLocalInfo {
@@ -41,6 +42,7 @@ struct TProto {
   int NumRegs = 1;
   int MaxArea = 0;
   std::vector<int> ManagedRegs;  // released on return (not Result)
+  std::vector<int> PinRegs;      // in nesting order; released on return and by unwinding
   std::vector<THandler> Handlers;
   std::vector<TLocalInfo> Locals;
 

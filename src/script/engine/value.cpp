@@ -55,6 +55,7 @@ static void FreeStorage(TObj* o) {
 
 void Destroy(TObj* o) {
   if (!o->Prev) return; // constants are not in a heap
+  if (o->Pins) return;  // the last Unpin destroys it
   o->Prev->Next = o->Next;
   o->Next->Prev = o->Prev;
   // Count the object out of its heap: walk to the sentinel is too slow, so the heap's count is

@@ -34,6 +34,7 @@ enum TObjKind : uint8_t { okString, okArray, okRecord, okSet, okVariant, okObjec
 struct TObj {
   int32_t Rc = 1;
   TObjKind Kind = okString;
+  uint16_t Pins = 0;  // pointers into the object that must stay valid (see opcodes.h, "Pins")
   TObj* Prev = nullptr;
   TObj* Next = nullptr;
 };
@@ -117,6 +118,22 @@ inline void AssignM(TValue& dst, TObj* src) {
   TObj* old = dst.O;
   dst.O = src;
   Release(old);
+}
+
+// Pins the container o into a pin register; a register that still holds an earlier pin (left by
+// Break or goto out of a with block) lets that one go first. A count that saturates keeps the
+// object until the run ends.
+constexpr uint16_t KPinSaturated = 0xFFFF;
+inline void Unpin(TValue& slot) {
+  TObj* o = slot.O;
+  slot.O = nullptr;
+  if (!o || o->Pins == KPinSaturated) return;
+  if (--o->Pins == 0 && o->Rc <= 0) Destroy(o);
+}
+inline void Pin(TValue& slot, TObj* o) {
+  if (slot.O) Unpin(slot);
+  slot.O = o;
+  if (o && o->Pins != KPinSaturated) ++o->Pins;
 }
 
 // String helpers; a null TStr is the empty string.

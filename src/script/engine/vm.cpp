@@ -36,6 +36,30 @@ inline int64_t WrapSize(int64_t v, int size) {
   }
 }
 
+// The array behind a pointer, for a write to element k: a shared static array is copied first.
+inline TArr* WritableArr(THeap& heap, TValue* p, int64_t k) {
+  TArr* a = A(*p);
+  if (!a || uint64_t(k) >= uint64_t(a->Len)) OutOfRange();
+  if (a->Rc != 1 && a->Type->Class == tcArray) {
+    auto* c = static_cast<TArr*>(heap.Clone(a));
+    p->O = c;
+    Release(a);
+    a = c;
+  }
+  return a;
+}
+
+inline TRec* WritableRec(THeap& heap, TValue* p) {
+  TRec* r = Rc(*p);
+  if (r->Rc != 1) {
+    auto* c = static_cast<TRec*>(heap.Clone(r));
+    p->O = c;
+    Release(r);
+    r = c;
+  }
+  return r;
+}
+
 } // namespace
 
 QString ExceptionText(int kind, const QString& param) {
@@ -121,12 +145,14 @@ bool TVM::Unwind(const EScriptError& e, const TProto*& proto, const TInstr*& pc,
   for (;;) {
     for (const THandler& h : proto->Handlers)
       if (at >= h.Start && at < h.End) {
+        for (size_t k = size_t(h.PinDepth); k < proto->PinRegs.size(); ++k) Unpin(base[proto->PinRegs[k]]);
         if (h.Finally) base[h.PendReg].I = -1;
         pc = proto->Code.data() + h.Target;
         FError.Text.clear();
         return true;
       }
     if (FCalls.empty()) return false;
+    for (int r : proto->PinRegs) Unpin(base[r]);
     for (int r : proto->ManagedRegs) Release(base[r].O);
     if (proto->Sig.Result && proto->Sig.Result->Managed) Release(base[0].O);
     const TCallInfo& ci = FCalls.back();
@@ -193,7 +219,7 @@ void TVM::SetLength(TValue* p, int64_t n, int typeId) {
   int64_t keep = a ? std::min(a->Len, n) : 0;
   if (a) {
     std::memcpy(static_cast<void*>(c->E), a->E, sizeof(TValue) * size_t(keep));
-    if (a->Rc == 1) {
+    if (a->Rc == 1 && !a->Pins) {
       // move the kept elements, release the rest
       if (managed)
         for (int64_t i = keep; i < a->Len; ++i) Release(a->E[i].O);
@@ -740,30 +766,24 @@ restart:
     DISPATCH();
   }
   L_ELEMP: {
-    TValue* p = R[i->B].P;
-    TArr* a = A(*p);
     int64_t k = R[i->C].I;
-    if (!a || uint64_t(k) >= uint64_t(a->Len)) OutOfRange();
-    if (a->Rc != 1 && a->Type->Class == tcArray) {
-      TArr* c = static_cast<TArr*>(FHeap.Clone(a));
-      p->O = c;
-      Release(a);
-      a = c;
-    }
+    R[i->A].P = &WritableArr(FHeap, R[i->B].P, k)->E[k];
+    DISPATCH();
+  }
+  L_ELEMPIN: {
+    int64_t k = R[i->C].I;
+    TArr* a = WritableArr(FHeap, R[i->B].P, k);
+    Pin(R[i->X], a);
     R[i->A].P = &a->E[k];
     DISPATCH();
   }
+  L_UNPIN: Unpin(R[i->A]); DISPATCH();
   L_FGET: R[i->A] = Rc(R[i->B])->F[i->C]; DISPATCH();
   L_FGETM: AssignM(R[i->A], Rc(R[i->B])->F[i->C].O); DISPATCH();
-  L_FIELDP: {
-    TValue* p = R[i->B].P;
-    TRec* r = Rc(*p);
-    if (r->Rc != 1) {
-      TRec* c = static_cast<TRec*>(FHeap.Clone(r));
-      p->O = c;
-      Release(r);
-      r = c;
-    }
+  L_FIELDP: R[i->A].P = &WritableRec(FHeap, R[i->B].P)->F[i->C]; DISPATCH();
+  L_FIELDPIN: {
+    TRec* r = WritableRec(FHeap, R[i->B].P);
+    Pin(R[i->X], r);
     R[i->A].P = &r->F[i->C];
     DISPATCH();
   }
@@ -948,6 +968,7 @@ restart:
   }
   L_PROCREF: R[i->A].I = i->B + 1; DISPATCH();
   L_RET: {
+    for (int r : proto->PinRegs) Unpin(R[r]);
     for (int r : proto->ManagedRegs) Release(R[r].O);
     const TCallInfo& ci = FCalls.back();
     proto = ci.Proto;

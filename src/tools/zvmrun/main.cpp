@@ -83,7 +83,11 @@ int main(int argc, char** argv) {
     for (const auto& m : engine.Messages()) Print(m.ToString() + QLatin1Char('\n'));
     return 1;
   }
-  for (const auto& m : engine.Messages()) Print(m.ToString() + QLatin1Char('\n'));
+  // warnings and hints of a program that compiled stay out of its own output
+  for (const auto& m : engine.Messages()) {
+    QByteArray b = (m.ToString() + QLatin1Char('\n')).toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+  }
   if (disasm) Print(engine.Disassemble());
   bool ok = engine.Run();
   std::fflush(stdout);

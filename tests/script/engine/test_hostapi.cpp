@@ -100,6 +100,36 @@ TEST_F(HostApi, FunctionDeclarationsCallBack) {
                               QStringLiteral("2,5"), QStringLiteral("00FF {A4E616D9-48DA-4BE7-891D-6605CDCD0271}")}));
 }
 
+// A script routine or variable named like a host function replaces it inside the script; calls
+// before the script's declaration still reach the host.
+TEST_F(HostApi, ScriptDeclarationsShadowHostFunctions) {
+  THost& host = FEngine.Host();
+  host.AddFunction(QStringLiteral("function Twice(N: Integer): Integer;"), [](TCallContext& c) { c.Return(c.Int(0) * 2); });
+  host.AddFunction(QStringLiteral("function Greeting: string;"), [](TCallContext& c) { c.Return(QStringLiteral("host")); });
+  host.AddFunction(QStringLiteral("procedure Log(S: string);"), [this](TCallContext& c) { FOut << QStringLiteral("host log ") + c.Str(0); });
+  QStringList out = Run(QStringLiteral(
+      "var Greeting: string;\n"
+      "procedure Early; begin WriteLn(IntToStr(Twice(5))); end;\n"
+      "function Twice(N: Integer): Integer; begin Result := N * 3; end;\n"
+      "procedure Log(S: string); forward;\n"
+      "procedure Log(S: string); begin WriteLn('script log ' + S); end;\n"
+      "begin\n"
+      "  Early;\n"
+      "  WriteLn(IntToStr(Twice(5)));\n"
+      "  Greeting := 'script';\n"
+      "  Log(Greeting);\n"
+      "end."));
+  EXPECT_EQ(out, (QStringList{QStringLiteral("10"), QStringLiteral("15"), QStringLiteral("script log script")}));
+  // script names still clash with each other, and a host variable is not replaced
+  host.AddVariable(QStringLiteral("Shared"), QStringLiteral("TObject"), nullptr);
+  out = Run(QStringLiteral("var Twice: Integer; Twice: string; begin end."));
+  ASSERT_FALSE(out.isEmpty());
+  EXPECT_EQ(out[0], QStringLiteral("[Error] (1:21): identifier redeclared: 'Twice'"));
+  out = Run(QStringLiteral("var Shared: Integer; begin end."));
+  ASSERT_FALSE(out.isEmpty());
+  EXPECT_EQ(out[0], QStringLiteral("[Error] (1:5): identifier redeclared: 'Shared'"));
+}
+
 TEST_F(HostApi, EnumerationsFromTypeTexts) {
   FEngine.Host().AddType(QStringLiteral("TZVCommandLineAction"), QStringLiteral("(Default, StayOnTop, SelectAll, SelectParams)"));
   FEngine.Host().AddFunction(QStringLiteral("procedure Act(A: TZVCommandLineAction);"),

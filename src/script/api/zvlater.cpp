@@ -1,0 +1,115 @@
+#include "zvlater.h"
+
+#include <script/engine/hostapi.h>
+
+namespace ziven {
+
+void TZVNetwork::Assign(const TZVObject &source)
+{
+    const auto &s = AssignSource(source, *this);
+    FFTP.Assign(s.FFTP);
+    FTCP.Assign(s.FTCP);
+    FHTTP.Assign(s.FHTTP);
+    FREST.Assign(s.FREST);
+}
+
+void TZVImage::Assign(const TZVObject &source)
+{
+    FICO.Assign(AssignSource(source, *this).FICO);
+}
+
+void todoscript::TZVToDoList::Assign(const TZVObject &source)
+{
+    FItems.Assign(AssignSource(source, *this).FItems);
+}
+
+TZVSynEditHelper::TZVSynEditHelper(const TSynEditHelperParts &parts)
+    : FApp(parts.NewApp()), FSystem(parts.NewSystem())
+{
+}
+
+void TZVSynEditHelper::Assign(const TZVObject &source)
+{
+    const auto &s = AssignSource(source, *this);
+    FApp->Assign(*s.FApp);
+    FDialog.Assign(s.FDialog);
+    FMath.Assign(s.FMath);
+    FSystem->Assign(*s.FSystem);
+    FNetwork.Assign(s.FNetwork);
+    FStorages.Assign(s.FStorages);
+}
+
+namespace {
+
+template <class T>
+zvengine::TClassDef *WithCreate(zvengine::THost &host)
+{
+    zvengine::TClassDef *cls = ScriptClassOf<T>(host);
+    AddScriptConstructor<T>(host, cls);
+    return cls;
+}
+
+} // namespace
+
+void RegisterLaterClasses(zvengine::THost &host, const TSynEditHelperParts &parts)
+{
+    WithCreate<TZVDialog>(host);
+    WithCreate<TZVMath>(host);
+    WithCreate<TZVXmlDocument>(host);
+    WithCreate<TZVJSONDocument>(host);
+    WithCreate<TZVFTP>(host);
+    WithCreate<TZVTCP>(host);
+    WithCreate<TZVHTTP>(host);
+    WithCreate<TZVREST>(host);
+    zvengine::TClassDef *network = WithCreate<TZVNetwork>(host);
+    AddObjectProperty<TZVNetwork, TZVFTP>(host, network, QStringLiteral("FTP"), [](TZVNetwork &n) -> TZVFTP & { return n.FTP(); });
+    AddObjectProperty<TZVNetwork, TZVTCP>(host, network, QStringLiteral("TCP"), [](TZVNetwork &n) -> TZVTCP & { return n.TCP(); });
+    AddObjectProperty<TZVNetwork, TZVHTTP>(host, network, QStringLiteral("HTTP"),
+                                           [](TZVNetwork &n) -> TZVHTTP & { return n.HTTP(); });
+    AddObjectProperty<TZVNetwork, TZVREST>(host, network, QStringLiteral("REST"),
+                                           [](TZVNetwork &n) -> TZVREST & { return n.REST(); });
+
+    AddScriptClass<TZVICOFormat>(host);
+    AddCollectionMembers<TZVICOFormats, TZVICOFormat>(host, AddScriptClass<TZVICOFormats>(host));
+    zvengine::TClassDef *image = WithCreate<TZVImage>(host);
+    AddObjectProperty<TZVImage, TZVICOFormats>(host, image, QStringLiteral("ICO"),
+                                               [](TZVImage &i) -> TZVICOFormats & { return i.ICO(); });
+
+    AddScriptClass<TZVStorage>(host);
+    AddCollectionMembers<TZVStorages, TZVStorage>(host, AddScriptClass<TZVStorages>(host));
+
+    WithCreate<TZVBrowser>(host);
+    WithCreate<TZVColorPicker>(host);
+    WithCreate<TZVSmartPad>(host);
+    WithCreate<TZVTextEditor>(host);
+    WithCreate<TZVImageEditor>(host);
+
+    using namespace todoscript;
+    AddScriptClass<TZVToDoItem>(host);
+    AddCollectionMembers<TZVToDoItems, TZVToDoItem>(host, AddScriptClass<TZVToDoItems>(host));
+    zvengine::TClassDef *toDo = WithCreate<TZVToDoList>(host);
+    AddObjectProperty<TZVToDoList, TZVToDoItems>(host, toDo, QStringLiteral("Items"),
+                                                 [](TZVToDoList &l) -> TZVToDoItems & { return l.Items(); });
+
+    // The component constructor of its base, taking an owner the helper does not need.
+    zvengine::TClassDef *helper = ScriptClassOf<TZVSynEditHelper>(host);
+    BindScriptClass(host, helper);
+    host.AddConstructor(helper, QStringLiteral("constructor Create(AOwner: TComponent);"),
+                        Guarded([helper, parts](zvengine::TCallContext &c) {
+                            ReturnNew(c, new TZVSynEditHelper(parts), helper);
+                        }));
+    AddObjectProperty(host, helper, QStringLiteral("ZVApp"), QStringLiteral("TZVApp"),
+                      [](TZVObject &h) -> TZVObject & { return static_cast<TZVSynEditHelper &>(h).App(); });
+    AddObjectProperty<TZVSynEditHelper, TZVDialog>(host, helper, QStringLiteral("ZVDialog"),
+                                                   [](TZVSynEditHelper &h) -> TZVDialog & { return h.Dialog(); });
+    AddObjectProperty<TZVSynEditHelper, TZVMath>(host, helper, QStringLiteral("ZVMath"),
+                                                 [](TZVSynEditHelper &h) -> TZVMath & { return h.Math(); });
+    AddObjectProperty(host, helper, QStringLiteral("ZVSystem"), QStringLiteral("TZVSystem"),
+                      [](TZVObject &h) -> TZVObject & { return static_cast<TZVSynEditHelper &>(h).System(); });
+    AddObjectProperty<TZVSynEditHelper, TZVNetwork>(host, helper, QStringLiteral("ZVNetwork"),
+                                                    [](TZVSynEditHelper &h) -> TZVNetwork & { return h.Network(); });
+    AddObjectProperty<TZVSynEditHelper, TZVStorages>(host, helper, QStringLiteral("ZVStorages"),
+                                                     [](TZVSynEditHelper &h) -> TZVStorages & { return h.Storages(); });
+}
+
+} // namespace ziven

@@ -1,0 +1,187 @@
+#pragma once
+
+// The script classes whose members come with their tools: dialogs, maths, documents, network,
+// images, storages, the tool objects and TZVSynEditHelper. Each has its constructor and its owned
+// objects, so a macro can create, reach and free them; members follow with each area.
+
+#include <script/api/zvobject.h>
+
+#include <memory>
+
+namespace zvengine {
+class THost;
+}
+
+namespace ziven {
+
+class TZVDialog : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVDialog)
+};
+
+class TZVMath : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVMath)
+};
+
+class TZVXmlDocument : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVXmlDocument)
+};
+
+class TZVJSONDocument : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVJSONDocument)
+};
+
+class TZVFTP : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVFTP)
+};
+
+class TZVTCP : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVTCP)
+};
+
+class TZVHTTP : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVHTTP)
+};
+
+class TZVREST : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVREST)
+};
+
+class TZVNetwork : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVNetwork)
+    TZVFTP &FTP() { return FFTP; }
+    TZVTCP &TCP() { return FTCP; }
+    TZVHTTP &HTTP() { return FHTTP; }
+    TZVREST &REST() { return FREST; }
+    void Assign(const TZVObject &source) override;
+
+private:
+    TZVFTP FFTP;
+    TZVTCP FTCP;
+    TZVHTTP FHTTP;
+    TZVREST FREST;
+};
+
+class TZVICOFormat : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVICOFormat)
+};
+
+class TZVICOFormats : public TZVCollection<TZVICOFormat>
+{
+    ZV_SCRIPT_CLASS(TZVICOFormats)
+};
+
+class TZVImage : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVImage)
+    TZVICOFormats &ICO() { return FICO; }
+    void Assign(const TZVObject &source) override;
+
+private:
+    TZVICOFormats FICO;
+};
+
+class TZVStorage : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVStorage)
+};
+
+class TZVStorages : public TZVCollection<TZVStorage>
+{
+    ZV_SCRIPT_CLASS(TZVStorages)
+};
+
+class TZVBrowser : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVBrowser)
+};
+
+class TZVColorPicker : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVColorPicker)
+};
+
+class TZVSmartPad : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVSmartPad)
+};
+
+class TZVTextEditor : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVTextEditor)
+};
+
+class TZVImageEditor : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVImageEditor)
+};
+
+// The to-do list's data model already owns the names TZVToDoList and TZVToDoItem in ziven; the
+// script side lives here until the two are joined.
+namespace todoscript {
+
+class TZVToDoItem : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVToDoItem)
+};
+
+class TZVToDoItems : public TZVCollection<TZVToDoItem>
+{
+    ZV_SCRIPT_CLASS(TZVToDoItems)
+};
+
+class TZVToDoList : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVToDoList)
+    TZVToDoItems &Items() { return FItems; }
+    void Assign(const TZVObject &source) override;
+
+private:
+    TZVToDoItems FItems;
+};
+
+} // namespace todoscript
+
+/// How TZVSynEditHelper makes the objects of the classes other areas own (TZVApp, TZVSystem).
+struct TSynEditHelperParts
+{
+    std::function<std::unique_ptr<TZVObject>()> NewApp;
+    std::function<std::unique_ptr<TZVObject>()> NewSystem;
+};
+
+/// A component whose six properties are the tool objects; a macro may create one.
+class TZVSynEditHelper : public TZVObject
+{
+    ZV_SCRIPT_CLASS(TZVSynEditHelper)
+    explicit TZVSynEditHelper(const TSynEditHelperParts &parts);
+    TZVObject &App() { return *FApp; }
+    TZVDialog &Dialog() { return FDialog; }
+    TZVMath &Math() { return FMath; }
+    TZVObject &System() { return *FSystem; }
+    TZVNetwork &Network() { return FNetwork; }
+    TZVStorages &Storages() { return FStorages; }
+    void Assign(const TZVObject &source) override;
+
+private:
+    std::unique_ptr<TZVObject> FApp;
+    TZVDialog FDialog;
+    TZVMath FMath;
+    std::unique_ptr<TZVObject> FSystem;
+    TZVNetwork FNetwork;
+    TZVStorages FStorages;
+};
+
+/// Binds the classes above on `host` (after DeclareScriptTypes): constructors where the class
+/// declares one, the owned objects as properties, the collections' members.
+void RegisterLaterClasses(zvengine::THost &host, const TSynEditHelperParts &parts);
+
+} // namespace ziven

@@ -1,0 +1,207 @@
+// The native side of the text classes: the list, its clean-up registry and the typed key/value
+// set. The script bindings are in zvtext_register.cpp.
+#include "zvtext.h"
+
+#include <korvel/formatsettings.h>
+#include <korvel/kvformat.h>
+#include <korvel/kvstrings.h>
+
+#include <QDate>
+#include <QTime>
+
+#include <cmath>
+
+namespace ziven {
+
+TZVStrings::~TZVStrings()
+{
+    for (auto &item : FItems)
+        item->FOwner.reset();
+}
+
+std::shared_ptr<TZVString> TZVStrings::Insert(int index)
+{
+    auto item = std::make_shared<TZVString>();
+    item->Id = FNextId++;
+    item->FOwner = weak_from_this();
+    FItems.insert(FItems.begin() + index, item);
+    return item;
+}
+
+void TZVStrings::Delete(int index)
+{
+    FItems[size_t(index)]->FOwner.reset();
+    FItems.erase(FItems.begin() + index);
+}
+
+void TZVStrings::Remove(const TZVString *item)
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].get() == item) {
+            Delete(int(i));
+            return;
+        }
+}
+
+void TZVStrings::Clear()
+{
+    for (auto &item : FItems)
+        item->FOwner.reset();
+    FItems.clear();
+}
+
+QStringList TZVStrings::Lines() const
+{
+    QStringList out;
+    out.reserve(qsizetype(FItems.size()));
+    for (const auto &item : FItems)
+        out << item->Text;
+    return out;
+}
+
+void TZVStrings::SetLines(const QStringList &lines)
+{
+    Clear();
+    FItems.reserve(size_t(lines.size()));
+    for (const QString &line : lines)
+        Add()->Text = line;
+}
+
+QString TZVStrings::SeparatedText(const QString &separator) const
+{
+    QString out;
+    bool first = true;
+    for (const auto &item : FItems) {
+        if (item->Text.isEmpty())
+            continue;
+        if (!first)
+            out += separator;
+        out += item->Text;
+        first = false;
+    }
+    return out;
+}
+
+void TZVStrings::Assign(const TZVStrings &source)
+{
+    if (&source == this)
+        return;
+    SetLines(source.Lines());
+}
+
+void TZVStrings::Free()
+{
+    Clear();
+    FFreed = true;
+}
+
+void TZVStringsRegistry::FreeAll()
+{
+    // A list freed on the way may not stop the others from being freed.
+    for (auto &list : FLists)
+        if (list)
+            list->Free();
+    FLists.clear();
+}
+
+int TZVParamSet::IndexOfName(const QString &key) const
+{
+    for (int i = 0; i < Lines.size(); ++i) {
+        const qsizetype eq = Lines[i].indexOf(u'=');
+        if (eq >= 0 && QStringView(Lines[i]).left(eq).compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool TZVParamSet::Remove(const QString &key)
+{
+    const int i = IndexOfName(key);
+    if (i < 0)
+        return false;
+    Lines.removeAt(i);
+    return true;
+}
+
+void TZVParamSet::AddString(const QString &key, const QString &value)
+{
+    const QString line = key + u'=' + value;
+    const int i = IndexOfName(key);
+    if (i >= 0)
+        Lines[i] = line;
+    else
+        Lines << line;
+}
+
+void TZVParamSet::AddInteger(const QString &key, int value)
+{
+    AddString(key, QString::number(value));
+}
+
+void TZVParamSet::AddFloat(const QString &key, double value)
+{
+    AddString(key, korvel::FormatLenient(u"%f", {value}));
+}
+
+void TZVParamSet::AddBoolean(const QString &key, bool value)
+{
+    AddString(key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TZVParamSet::AddDateTime(const QString &key, double value)
+{
+    AddString(key, korvel::FormatDateTime(u"yyyymmddhhnnss", value));
+}
+
+QString TZVParamSet::AsString(const QString &key, const QString &aDefault) const
+{
+    const int i = IndexOfName(key);
+    return i < 0 ? aDefault : Lines[i].mid(Lines[i].indexOf(u'=') + 1);
+}
+
+int TZVParamSet::AsInteger(const QString &key, int aDefault) const
+{
+    const int i = IndexOfName(key);
+    return i < 0 ? aDefault : korvel::TKVStrings::AsInteger(AsString(key, {}), aDefault);
+}
+
+double TZVParamSet::AsFloat(const QString &key, double aDefault) const
+{
+    const int i = IndexOfName(key);
+    return i < 0 ? aDefault : korvel::TKVStrings::AsFloat(AsString(key, {}), aDefault);
+}
+
+bool TZVParamSet::AsBoolean(const QString &key, bool aDefault) const
+{
+    const int i = IndexOfName(key);
+    return i < 0 ? aDefault : korvel::TKVStrings::AsBoolean(AsString(key, {}).trimmed(), aDefault);
+}
+
+double TZVParamSet::AsDateTime(const QString &key, double aDefault) const
+{
+    const QString v = AsString(key, {}).trimmed();
+    if (v.size() != 14)
+        return aDefault;
+    for (QChar ch : v)
+        if (ch < u'0' || ch > u'9')
+            return aDefault;
+    const auto part = [&v](int from, int len) { return QStringView(v).mid(from, len).toInt(); };
+    const QDate date(part(0, 4), part(4, 2), part(6, 2));
+    const QTime time(part(8, 2), part(10, 2), part(12, 2));
+    if (!date.isValid() || !time.isValid())
+        return aDefault;
+    return korvel::EncodeDateTime(date, time);
+}
+
+double TZVParamSet::AsDate(const QString &key, double aDefault) const
+{
+    return std::trunc(AsDateTime(key, aDefault));
+}
+
+double TZVParamSet::AsTime(const QString &key, double aDefault) const
+{
+    const double v = AsDateTime(key, aDefault);
+    return std::fabs(v - std::trunc(v));
+}
+
+} // namespace ziven

@@ -1,0 +1,229 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace korvel {
+class TKVObServer;
+}
+
+namespace zvengine {
+class THost;
+}
+
+namespace ziven {
+
+class TZVString;
+class TZVStrings;
+class TZVStringsRegistry;
+
+/// What the text classes reach beyond QtCore. Every member may stay empty; the comment says what
+/// happens then. The registered methods keep a copy, so what it points to must outlive the runs.
+struct TTextServices
+{
+    /// The program settings AutoClipboard and LowerCase. Empty: off.
+    std::function<bool()> AutoClipboard;
+    std::function<bool()> LowerCase;
+    /// The settings EncryptionSalt (64 hexadecimal digits) and EncryptionVector (32). Empty
+    /// function or empty text: the built-in values.
+    std::function<QString()> EncryptionSalt;
+    std::function<QString()> EncryptionVector;
+    /// ZVSystem.HardwareKey, the key material of Encrypt. Empty: DefaultHardwareKey().
+    std::function<QString()> HardwareKey;
+
+    /// The clipboard, served by the window layer. Empty: the clipboard reads as empty and
+    /// writes go nowhere.
+    std::function<QString()> ClipboardText;
+    std::function<void(const QString &)> SetClipboardText;
+
+    /// Debug output goes to the bus as (2, 6, address of the text); without a bus to
+    /// DebugOutput; with neither it is dropped.
+    korvel::TKVObServer *ObServer = nullptr;
+    std::function<void(const QString &)> DebugOutput;
+
+    /// The command window's input text and the parameters of the running macro. Empty: "".
+    std::function<QString()> CommandLineText;
+    std::function<void(const QString &)> SetCommandLineText;
+    std::function<QString()> CommandLineParams;
+
+    /// The tools. Empty: nothing happens.
+    std::function<void(const QString &)> SmartPadInsert;
+    std::function<void(const QString &text, int priority)> ToDoAdd;
+    std::function<void(const QStringList &lines, const QString &caption)> InfoBox;
+    std::function<void(const QString &)> Speak;
+
+    /// The shared FTP connection: the file's bytes, nullopt when nothing is connected or the
+    /// transfer failed; and an upload. Empty: no connection.
+    std::function<std::optional<QByteArray>(const QString &remoteFile)> FtpGet;
+    std::function<bool(const QString &remoteFile, const QByteArray &bytes)> FtpPut;
+
+    /// How long FromUrl waits for the download.
+    int UrlTimeoutMs = 5000;
+
+    /// The registry of the run in progress: lists made with TZVStrings.New are recorded there
+    /// and freed when that run's owner cleans up. Empty or null: such a list lives as long as a
+    /// script reference to it does.
+    std::function<TZVStringsRegistry *()> RunLists;
+    /// The global ZVString, which TZVStrings.FromFTP loads through. Null: a scratch object.
+    std::shared_ptr<TZVString> GlobalString;
+};
+
+/// The fluent text object of the macros: an item of a TZVStrings or free-standing (ZVString).
+class TZVString
+{
+public:
+    QString Text;
+    /// Script-visible TCollectionItem.ID.
+    int Id = 0;
+
+    void Assign(const TZVString &source) { Text = source.Text; }
+    /// The list that holds it; null for a free-standing one or after it left its list.
+    std::shared_ptr<TZVStrings> Owner() const { return FOwner.lock(); }
+
+private:
+    friend class TZVStrings;
+    std::weak_ptr<TZVStrings> FOwner;
+};
+
+/// An ordered list of TZVString that owns its items. Items are shared with script references,
+/// so a reference that outlives its item's removal holds a detached item, never freed memory.
+class TZVStrings : public std::enable_shared_from_this<TZVStrings>
+{
+public:
+    TZVStrings() = default;
+    ~TZVStrings();
+    TZVStrings(const TZVStrings &) = delete;
+    TZVStrings &operator=(const TZVStrings &) = delete;
+
+    int Count() const { return int(FItems.size()); }
+    const std::shared_ptr<TZVString> &Item(int index) const { return FItems[size_t(index)]; }
+    bool ValidIndex(qint64 index) const { return index >= 0 && index < qint64(FItems.size()); }
+
+    /// A new empty item at `index` (0 ... Count).
+    std::shared_ptr<TZVString> Insert(int index);
+    std::shared_ptr<TZVString> Add() { return Insert(Count()); }
+    void Delete(int index);
+    /// Removes `item` when this list holds it.
+    void Remove(const TZVString *item);
+    void Clear();
+
+    /// The item texts.
+    QStringList Lines() const;
+    /// Empties the list and adds one item per text.
+    void SetLines(const QStringList &lines);
+    /// The non-empty item texts joined with `separator`.
+    QString SeparatedText(const QString &separator) const;
+    /// Empties the list and adds a copy of each of the other's items.
+    void Assign(const TZVStrings &source);
+
+    /// Freed by the clean-up of the run that made it: empty, and every script call on it fails.
+    bool Freed() const { return FFreed; }
+    void Free();
+
+private:
+    std::vector<std::shared_ptr<TZVString>> FItems;
+    int FNextId = 0;
+    bool FFreed = false;
+};
+
+/// The lists the runs of one host made with TZVStrings.New. A run from the command window
+/// frees its own at its end; an editor's host frees its runs' lists when it is destroyed; a run
+/// never frees the lists of another.
+class TZVStringsRegistry
+{
+public:
+    TZVStringsRegistry() = default;
+    ~TZVStringsRegistry() { FreeAll(); }
+    TZVStringsRegistry(const TZVStringsRegistry &) = delete;
+    TZVStringsRegistry &operator=(const TZVStringsRegistry &) = delete;
+
+    void Add(std::shared_ptr<TZVStrings> list) { FLists.push_back(std::move(list)); }
+    int Count() const { return int(FLists.size()); }
+    /// Frees every list recorded here and forgets them.
+    void FreeAll();
+
+private:
+    std::vector<std::shared_ptr<TZVStrings>> FLists;
+};
+
+/// A typed key/value list ("name=value" lines, names compared ignoring case). The storages own
+/// their sets; the script sees it as a TStringList with typed accessors.
+class TZVParamSet
+{
+public:
+    QStringList Lines;
+    bool Sorted = false;
+    bool CaseSensitive = false;
+
+    void Assign(const TZVParamSet &source) { Lines = source.Lines; }
+
+    /// Index of the line named `key` (ignoring case), -1 when none.
+    int IndexOfName(const QString &key) const;
+    bool Exists(const QString &key) const { return IndexOfName(key) >= 0; }
+    bool Remove(const QString &key);
+    void AddString(const QString &key, const QString &value);
+    void AddInteger(const QString &key, int value);
+    void AddFloat(const QString &key, double value);
+    void AddBoolean(const QString &key, bool value);
+    void AddDateTime(const QString &key, double value);
+    QString AsString(const QString &key, const QString &aDefault) const;
+    int AsInteger(const QString &key, int aDefault) const;
+    double AsFloat(const QString &key, double aDefault) const;
+    bool AsBoolean(const QString &key, bool aDefault) const;
+    double AsDateTime(const QString &key, double aDefault) const;
+    double AsDate(const QString &key, double aDefault) const;
+    double AsTime(const QString &key, double aDefault) const;
+};
+
+/// What the engine holds for an object of these classes: each script reference owns one of
+/// these, so objects die with their last holder. Global objects are bound the same way:
+///     host.AddVariable("ZVString", "TZVString", &globalStringRef);
+template <class T>
+using TScriptRef = std::shared_ptr<T>;
+
+/// Registers the members of TZVString, TZVStrings and TZVParamSet (DeclareScriptTypes must
+/// have declared the classes), with every standard-class member their base offers.
+void RegisterTextClasses(zvengine::THost &host, const TTextServices &services);
+
+/// The key material when no HardwareKey service is given: the program's checksum of
+/// /etc/machine-id.
+QString DefaultHardwareKey();
+
+/// The built-in values of the EncryptionSalt and EncryptionVector settings.
+QString DefaultEncryptionSalt();
+QString DefaultEncryptionVector();
+
+/// The encryption of Encrypt/Decrypt (AES-256, CBC with an 8-bit cipher-feedback tail, output
+/// as long as the input, then Base64). Deterministic: the same text, key material, salt and
+/// vector always give the same result.
+class TTextCipher
+{
+public:
+    /// False (with `error` set) when the salt or vector text is not hexadecimal of the right
+    /// length; empty texts select the built-in values.
+    bool Init(const QString &keyMaterial, const QString &saltHex, const QString &vectorHex, QString *error = nullptr);
+    QString Encrypt(const QString &text) const;
+    /// Empty when `text` is not Base64.
+    QString Decrypt(const QString &text) const;
+
+    QByteArray EncryptBytes(const QByteArray &plain) const;
+    QByteArray DecryptBytes(const QByteArray &cipher) const;
+
+private:
+    QByteArray FKey;
+    QByteArray FVector;
+};
+
+/// Digests as upper-case hexadecimal; for files empty when the file cannot be read.
+QString Md5Hex(const QByteArray &bytes);
+QString Sha256Hex(const QByteArray &bytes);
+QString FileMd5Hex(const QString &fileName);
+QString FileSha256Hex(const QString &fileName);
+
+} // namespace ziven

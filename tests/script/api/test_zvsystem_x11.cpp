@@ -1,0 +1,235 @@
+// The window members of ZVSystem and ZVApp under a real X server with a window manager: a
+// window of another client is found, waited for, maximised, minimised and closed by messages.
+#include <script/api/zvapp.h>
+#include <script/api/zvsystem.h>
+#include <script/api/zvsystemfacts.h>
+
+#include <korvel/kvenvironment.h>
+#include <platform/platform.h>
+
+#include <script/engine/engine.h>
+#include <script/host/scripttypes.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+using namespace ziven;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()> &done, int milliseconds = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// A window of another program: a connection of its own.
+class TOtherClient
+{
+public:
+    TOtherClient() : FConnection(xcb_connect(nullptr, nullptr))
+    {
+        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+    }
+    ~TOtherClient() { xcb_disconnect(FConnection); }
+
+    xcb_atom_t Atom(const char *name)
+    {
+        auto *reply = xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : 0;
+        std::free(reply);
+        return atom;
+    }
+
+    xcb_window_t Window(const QByteArray &title, const QByteArray &className, bool skipTaskbar = false)
+    {
+        const xcb_window_t w = xcb_generate_id(FConnection);
+        xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, w, FRoot, 10, 10, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 8,
+                            std::uint32_t(title.size()), title.constData());
+        const QByteArray wmClass = className.toLower() + '\0' + className + '\0';
+        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            std::uint32_t(wmClass.size()), wmClass.constData());
+        if (skipTaskbar) {
+            const xcb_atom_t skip = Atom("_NET_WM_STATE_SKIP_TASKBAR");
+            xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &skip);
+        }
+        xcb_map_window(FConnection, w);
+        RoundTrip();
+        return w;
+    }
+
+    QList<xcb_atom_t> State(xcb_window_t w)
+    {
+        auto *reply = xcb_get_property_reply(
+            FConnection, xcb_get_property(FConnection, 0, w, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 32), nullptr);
+        QList<xcb_atom_t> atoms;
+        if (reply) {
+            const auto *p = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+            for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+                atoms << p[i];
+        }
+        std::free(reply);
+        return atoms;
+    }
+
+    bool Viewable(xcb_window_t w)
+    {
+        auto *reply = xcb_get_window_attributes_reply(FConnection, xcb_get_window_attributes(FConnection, w), nullptr);
+        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return viewable;
+    }
+
+    bool HasWindowManager()
+    {
+        auto *reply = xcb_get_property_reply(
+            FConnection, xcb_get_property(FConnection, 0, FRoot, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        const bool has = reply && xcb_get_property_value_length(reply) == 4;
+        std::free(reply);
+        return has;
+    }
+
+    void RoundTrip() { std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr)); }
+
+private:
+    xcb_connection_t *FConnection;
+    xcb_window_t FRoot = 0;
+};
+
+class ZVSystemX11 : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return;
+        ASSERT_TRUE(platform::Install());
+        FWindowManager = new QProcess;
+        FWindowManager->start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
+        TOtherClient probe;
+        WaitUntil([&] { return probe.HasWindowManager(); }, 10000);
+    }
+
+    static void TearDownTestSuite()
+    {
+        platform::Uninstall();
+        if (FWindowManager) {
+            FWindowManager->kill();
+            FWindowManager->waitForFinished(5000);
+            delete FWindowManager;
+            FWindowManager = nullptr;
+        }
+    }
+
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no X display";
+        zvengine::THost &host = FEngine.Host();
+        DeclareScriptTypes(host);
+        RegisterSystemClasses(host, {});
+        host.AddFunction(QStringLiteral("procedure WriteLn(S: string);"),
+                         [this](zvengine::TCallContext &c) { FOut << c.Str(0); });
+        host.AddVariable(QStringLiteral("ZVApp"), QStringLiteral("TZVApp"), static_cast<TZVObject *>(&FApp));
+        host.AddVariable(QStringLiteral("ZVSystem"), QStringLiteral("TZVSystem"), static_cast<TZVObject *>(&FSystem));
+    }
+
+    QStringList Run(const QString &body)
+    {
+        FOut.clear();
+        if (!FEngine.Compile(QStringLiteral("var h: THandle;\nbegin\n") + body + QStringLiteral("\nend."))) {
+            QStringList m;
+            for (const auto &msg : FEngine.Messages())
+                m << msg.ToString();
+            return m;
+        }
+        if (!FEngine.Run())
+            FOut << FEngine.RuntimeError().Text;
+        return FOut;
+    }
+
+    static inline QProcess *FWindowManager = nullptr;
+    zvengine::TEngine FEngine;
+    TZVApp FApp;
+    TZVSystem FSystem;
+    QStringList FOut;
+};
+
+} // namespace
+
+TEST_F(ZVSystemX11, WaitForFindsAWindowThatAppearsMeanwhile)
+{
+    TOtherClient other;
+    QTimer::singleShot(300, [&] { other.Window("Spät", "ZvLate"); });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(Run(QStringLiteral("if ZVApp.WaitFor(' zvlate ', 5000) then WriteLn('found');"
+                                 "if not ZVApp.WaitFor('ZvNever', 200) then WriteLn('not found');")),
+              QStringList({"found", "not found"}));
+    EXPECT_LT(timer.elapsed(), 4000); // found long before its limit
+}
+
+TEST_F(ZVSystemX11, MessagesMaximiseMinimiseAndClose)
+{
+    TOtherClient other;
+    const xcb_window_t w = other.Window("Ziel", "ZvTarget");
+    ASSERT_TRUE(WaitUntil([&] { return korvel::TKVEnvironment::GetWindowHandle(QStringLiteral("ZvTarget"), korvel::TKVEnvironment::wetClass) == w; }));
+    EXPECT_EQ(Run(QStringLiteral("h := ZVSystem.GetWindowHandle('ZvTar', wetClass); WriteLn(IntToStr(h));"
+                                 "ZVSystem.SendMessage(h, $0112, $F030, 0);")),
+              QStringList{QString::number(w)});
+    const xcb_atom_t maxVert = other.Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    EXPECT_TRUE(WaitUntil([&] { return other.State(w).contains(maxVert); }));
+
+    Run(QStringLiteral("ZVSystem.PostMessage(ZVSystem.GetWindowHandle('Ziel', wetTitle), $0112, $F120, 0);"));
+    EXPECT_TRUE(WaitUntil([&] { return !other.State(w).contains(maxVert); }));
+
+    Run(QStringLiteral("ZVSystem.SendMessage(ZVSystem.GetWindowHandle('Ziel', wetTitle), $0112, $F020, 0);"));
+    EXPECT_TRUE(WaitUntil([&] { return !other.Viewable(w); }));
+
+    // A client without WM_DELETE_WINDOW is disconnected by the window manager: the window goes.
+    Run(QStringLiteral("ZVSystem.SendMessage(ZVSystem.GetWindowHandle('Ziel', wetTitle), $0010, 0, 0);"));
+    EXPECT_TRUE(WaitUntil([&] { return korvel::TKVEnvironment::GetWindowHandle(QStringLiteral("Ziel"), korvel::TKVEnvironment::wetTitle) == 0; }));
+    // Other messages do nothing and raise nothing.
+    EXPECT_EQ(Run(QStringLiteral("ZVSystem.SendMessage(12345, $0400, 1, 2); WriteLn('ok');")), QStringList{"ok"});
+}
+
+TEST_F(ZVSystemX11, TaskListLeavesOutWindowsThatSkipTheTaskBar)
+{
+    TOtherClient other;
+    other.Window("Aufgabe", "ZvTask");
+    other.Window("Leiste", "ZvSkip", true);
+    ASSERT_TRUE(WaitUntil([&] { return korvel::TKVEnvironment::GetWindowHandle(QStringLiteral("Leiste"), korvel::TKVEnvironment::wetTitle) != 0; }));
+    QStringList titles;
+    ASSERT_TRUE(zvsys::TaskList(titles));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Aufgabe")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Leiste")));
+}
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
