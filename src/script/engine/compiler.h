@@ -153,9 +153,9 @@ private:
   void ReportAt(int row, int col, const QString& text);  // an error that parsing can go past
   void LexError();
   void SkipToken();
-  void Synchronise();
+  void Synchronise(bool pastSemicolon);
   void SaveState(TParseState& s) const;
-  void Recover(const TParseState& s);
+  void Recover(const TParseState& s, bool pastSemicolon);
   void Recoverable(const std::function<void()>& parse);
   int NewUse(const QString& name, TType* type, TVarUse::TKind kind, int row, int col);
   void MarkWritten(const TExp& e);
@@ -181,6 +181,7 @@ private:
   // parser.cpp: statements
   void ParseBlock();
   void ParseStatement();
+  void ParseStatementBody();
   void ParseStatementList(TTokenKind end1, TTokenKind end2 = tkEOF, TTokenKind end3 = tkEOF);
   void ParseAssignOrCall();
   void ParseIf();
@@ -272,6 +273,7 @@ private:
   TLexer FLex;
   std::vector<TMessage> FMessages;
   bool FFailed = false;
+  bool FHostText = false;  // parsing a host declaration: its first error ends it
   int FErrors = 0;
   std::vector<TVarUse> FUses;
   QHash<QString, TSymbol> FGlobals;

@@ -8,20 +8,26 @@ static QString Key(const QString& script, int line) { return script.toLower() + 
 
 TDebugger::TDebugger(TEngine& engine) : FEngine(engine) {
   FEngine.OnStart = [this](TVM& vm) { Attach(vm); };
-}
-
-TDebugger::~TDebugger() { FEngine.OnStart = nullptr; }
-
-void TDebugger::Attach(TVM& vm) {
-  FVM = &vm;
-  FPaused = false;
-  FActiveLine = 0;
-  vm.OnLine = [this](const TLineEvent& e) { Line(e); };
   UpdateTracing();
 }
 
+TDebugger::~TDebugger() {
+  FEngine.OnStart = nullptr;
+  if (FEngine.VM()) FEngine.VM()->OnLine = nullptr;
+  FEngine.SetTracing(false);
+}
+
+void TDebugger::Attach(TVM& vm) {
+  FPaused = false;
+  FActiveLine = 0;
+  FDepth = 0;
+  vm.OnLine = [this](const TLineEvent& e) { Line(e); };
+  UpdateTracing();
+  if (FPauseRequest) FEngine.RequestLine();
+}
+
 void TDebugger::UpdateTracing() {
-  if (FVM) FVM->SetTracing(FMode != dmRun || !FBreakpoints.isEmpty() || OnLine);
+  FEngine.SetTracing(FMode != dmRun || !FBreakpoints.isEmpty() || OnLine);
 }
 
 void TDebugger::SetBreakpoint(const QString& script, int line, bool on) {
@@ -38,13 +44,14 @@ bool TDebugger::ToggleBreakpoint(const QString& script, int line) {
 }
 
 void TDebugger::Pause() {
-  FMode = dmPause;
-  UpdateTracing();
+  // only atomics here: this may come from another thread
+  FPauseRequest = true;
+  FEngine.RequestLine();
 }
 
 void TDebugger::StepOver() {
   FMode = dmStepOver;
-  FStepDepth = FVM ? FVM->Depth() : 0;
+  FStepDepth = FDepth;
   FPaused = false;
   UpdateTracing();
 }
@@ -57,25 +64,27 @@ void TDebugger::StepInto() {
 
 void TDebugger::Resume() {
   FMode = dmRun;
+  FPauseRequest = false;
   FPaused = false;
   UpdateTracing();
 }
 
 void TDebugger::Stop() {
-  FMode = dmRun;
+  FPauseRequest = false;
+  FEngine.RequestStop();
   FPaused = false;
-  if (FVM) FVM->RequestStop();
 }
 
 QStringList TDebugger::Variables() const { return FEngine.GlobalValues(); }
 
 void TDebugger::Line(const TLineEvent& e) {
   FActiveLine = e.Row;
+  FDepth = e.Depth;
   if (OnLine) OnLine(e.Row);
-  bool halt = false;
+  bool halt = FPauseRequest.exchange(false);
   switch (FMode) {
-    case dmPause: case dmStepInto: halt = true; break;
-    case dmStepOver: halt = e.Depth <= FStepDepth; break;
+    case dmStepInto: halt = true; break;
+    case dmStepOver: halt |= e.Depth <= FStepDepth; break;
     case dmRun: break;
   }
   if (!halt && !FBreakpoints.isEmpty() && FEngine.Program())

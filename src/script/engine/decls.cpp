@@ -91,7 +91,13 @@ TType* TCompiler::ParseType() {
       QString name = Tok().Text;
       TSymbol* s = Lookup(name.toUpper());
       if (s && s->Kind == skConst) break;
-      if (!s || s->Kind != skType) Error(QStringLiteral("type expected but '%1' found").arg(name));
+      if (!s || s->Kind != skType) {
+        // reported, and read as a Variant so the declaration and its users go on
+        ReportAt(Tok().Row, Tok().Col, QStringLiteral("type expected but '%1' found").arg(name));
+        Next();
+        t = FVariant;
+        break;
+      }
       Next();
       t = s->Type;
       if (t == FString && Accept(tkLBracket)) {
@@ -230,6 +236,7 @@ bool TCompiler::ParseHostDecl(const QString& text, QString& name, TSignature& si
   TLexer saved = FLex;
   FLex = TLexer(text);
   bool ok = true;
+  FHostText = true;
   try {
     if (!FLex.Error().isEmpty()) ErrorAt(FLex.ErrorRow(), FLex.ErrorCol(), FLex.Error());
     bool isFunction = Tok().Kind == tkFunction;
@@ -250,6 +257,7 @@ bool TCompiler::ParseHostDecl(const QString& text, QString& name, TSignature& si
     if (!FMessages.empty()) FMessages.pop_back();
     ok = false;
   }
+  FHostText = false;
   FLex = saved;
   return ok;
 }
@@ -388,6 +396,7 @@ void TCompiler::DeclareHostEntries() {
       case THost::TEntry::ekType: {
         TLexer saved = FLex;
         FLex = TLexer(e.Text);
+        FHostText = true;
         try {
           TType* t = ParseType();
           if (Tok().Kind != tkEOF) Error(QStringLiteral("end of type expected"));
@@ -399,9 +408,11 @@ void TCompiler::DeclareHostEntries() {
         } catch (const ECompileError&) {
           QString why = FMessages.back().Text;
           FMessages.pop_back();
+          FHostText = false;
           FLex = saved;
           fail(e, why);
         }
+        FHostText = false;
         FLex = saved;
         break;
       }

@@ -10,6 +10,10 @@ TEngine::TEngine() {
 TEngine::~TEngine() = default;
 
 bool TEngine::Compile(const QString& source, const QString& scriptName) {
+  if (FRunning) {
+    FMessages = {TMessage{TMessage::mkError, 0, 0, QStringLiteral("cannot compile while the script runs")}};
+    return false;
+  }
   FVM.reset();
   FProg = std::make_unique<TProgram>();
   FProg->ScriptName = scriptName;
@@ -21,21 +25,28 @@ bool TEngine::Compile(const QString& source, const QString& scriptName) {
 }
 
 bool TEngine::Run() {
+  if (FRunning) return false;  // a hook of the run in progress asked for another
   FError = TRuntimeError{};
   if (!FProg) {
     FError.Text = QStringLiteral("nothing compiled");
     return false;
   }
-  FVM = std::make_unique<TVM>(*FProg);
+  // requests meant for an earlier run do not reach this one
+  FControl.Stop = false;
+  FControl.Line = false;
+  FVM = std::make_unique<TVM>(*FProg, &FControl);
   FVM->SetBudget(FBudget);
   if (OnStart) OnStart(*FVM);
   bool ok = false;
+  FRunning = true;
   try {
     ok = FVM->Run();
   } catch (const std::bad_alloc&) {
+    FRunning = false;
     FError.Text = QStringLiteral("Out of memory");
     return false;
   }
+  FRunning = false;
   FError = FVM->Error();
   return ok;
 }

@@ -13,18 +13,26 @@
 namespace zvengine {
 
 // The script engine as the host uses it: register the vocabulary on Host(), Compile a source,
-// Run it. One thread; Stop may come from another.
+// Run it. One thread; RequestStop and RequestLine may come from another.
 class TEngine {
 public:
   TEngine();
   ~TEngine();
 
   THost& Host() { return FHost; }
-  // Compiles the text; Messages() holds the errors, warnings and hints in order.
+  // Compiles the text; Messages() holds the errors, warnings and hints in order. Refused while
+  // a run is in progress (from a hook of that run): its program is still executing.
   bool Compile(const QString& source, const QString& scriptName = QString());
   const std::vector<TMessage>& Messages() const { return FMessages; }
   // Runs the compiled program to its end; false on an unhandled run-time error or a stop.
   bool Run();
+  bool Running() const { return FRunning; }
+  // Ends the run in progress at its next loop pass or call; any thread. Nothing when none runs.
+  void RequestStop() { FControl.RequestStop(); }
+  // Makes the run in progress report its line at the next loop pass or call (pausing); any thread.
+  void RequestLine() { FControl.RequestLine(); }
+  // Line events for every new line of this and later runs (debugger hooks).
+  void SetTracing(bool on) { FControl.SetTracing(on); }
   const TRuntimeError& RuntimeError() const { return FError; }
   // The VM of the run in progress, else nullptr.
   TVM* VM() { return FVM.get(); }
@@ -44,6 +52,8 @@ private:
   std::vector<TMessage> FMessages;
   TRuntimeError FError;
   int64_t FBudget = 0;
+  TRunControl FControl;
+  bool FRunning = false;
 };
 
 } // namespace zvengine

@@ -69,6 +69,11 @@ QString TCompiler::ExpectIdent() {
 void TCompiler::Error(const QString& text) { ErrorAt(Tok().Row, Tok().Col, text); }
 
 void TCompiler::ReportAt(int row, int col, const QString& text) {
+  if (FHostText) {
+    // a host declaration text is wrong as a whole: its caller names it
+    FMessages.push_back(TMessage{TMessage::mkError, row, col, text});
+    throw ECompileError{};
+  }
   FFailed = true;
   // after recovering, the same fault may be met again from an outer level: report it once
   for (const TMessage& m : FMessages)
@@ -92,18 +97,20 @@ void TCompiler::SkipToken() {
   }
 }
 
-// Skips what is left of a faulty statement or declaration: past the next ';' outside nested
-// blocks, or up to an 'end', 'until', 'except' or 'finally' that closes the enclosing block, or
-// up to a routine heading.
-void TCompiler::Synchronise() {
+// Skips what is left of a faulty statement or declaration: up to the next ';' outside nested
+// blocks (past it for a declaration), or up to an 'end', 'until', 'except' or 'finally' that
+// closes the enclosing block, or up to a routine heading.
+void TCompiler::Synchronise(bool pastSemicolon) {
   int depth = 0;
   for (;;) {
     switch (Tok().Kind) {
       case tkEOF: return;
       case tkSemicolon:
-        SkipToken();
-        if (depth == 0) return;
-        continue;
+        if (depth == 0) {
+          if (pastSemicolon) SkipToken();
+          return;
+        }
+        break;
       case tkBegin: case tkTry: case tkCase: case tkRepeat: case tkRecord: ++depth; break;
       case tkEnd: case tkUntil:
         if (depth == 0) return;
@@ -128,7 +135,7 @@ void TCompiler::Recoverable(const std::function<void()>& parse) {
   try {
     parse();
   } catch (const ECompileError&) {
-    Recover(state);
+    Recover(state, true);
   }
 }
 
@@ -145,7 +152,7 @@ void TCompiler::SaveState(TParseState& s) const {
 }
 
 // Back to the state saved before a statement or declaration that failed, past its tokens.
-void TCompiler::Recover(const TParseState& s) {
+void TCompiler::Recover(const TParseState& s, bool pastSemicolon) {
   FDepth = s.Depth;
   FWiths.resize(s.Withs);
   FFunc = s.Func;
@@ -154,7 +161,7 @@ void TCompiler::Recover(const TParseState& s) {
   FFunc->AreaTop = s.AreaTop;
   FFunc->PinTop = s.PinTop;
   FValRow = 0;
-  Synchronise();
+  Synchronise(pastSemicolon);
   // make progress even where nothing could be skipped
   if (Tok().Row == s.Row && Tok().Col == s.Col && Tok().Kind != tkEOF) SkipToken();
 }
@@ -255,7 +262,7 @@ void TCompiler::ParseProgram() {
         default: more = false; break;
       }
     } catch (const ECompileError&) {
-      Recover(state);
+      Recover(state, true);
     }
   }
   for (auto& p : FProg.Protos)
@@ -540,14 +547,7 @@ void TCompiler::ParseStatementList(TTokenKind end1, TTokenKind end2, TTokenKind 
     if (k == end1 || k == end2 || k == end3) return;
     if (k == tkEOF) Error(QStringLiteral("%1 expected but end of file found").arg(QLatin1String(TokenText(end1))));
     if (Accept(tkSemicolon)) continue;
-    TParseState state;
-    SaveState(state);
-    try {
-      ParseStatement();
-    } catch (const ECompileError&) {
-      Recover(state);
-      continue;
-    }
+    ParseStatement();
     k = Tok().Kind;
     if (k == end1 || k == end2 || k == end3) return;
     if (!Accept(tkSemicolon)) {
@@ -567,7 +567,18 @@ void TCompiler::ParseBlock() {
   Expect(tkEnd);
 }
 
+// A faulty statement is reported and skipped, so the statements around it are still checked.
 void TCompiler::ParseStatement() {
+  TParseState state;
+  SaveState(state);
+  try {
+    ParseStatementBody();
+  } catch (const ECompileError&) {
+    Recover(state, false);
+  }
+}
+
+void TCompiler::ParseStatementBody() {
   EnterLevel();
   FStmtRow = Tok().Row;
   FStmtCol = Tok().Col;

@@ -81,7 +81,7 @@ QString TRuntimeError::ToString() const {
   return QStringLiteral("[Runtime error] (%1:%2): %3").arg(Row).arg(Col).arg(Text);
 }
 
-TVM::TVM(const TProgram& prog) : FProg(prog) {
+TVM::TVM(const TProgram& prog, TRunControl* control) : FProg(prog), FCtl(control ? *control : FOwnControl) {
   FStackBytes = size_t(KStackSlots) * sizeof(TValue);
   void* mem = mmap(nullptr, FStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mem == MAP_FAILED) {
@@ -164,24 +164,18 @@ bool TVM::Unwind(const EScriptError& e, const TProto*& proto, const TInstr*& pc,
   }
 }
 
-void TVM::Poll(const TProto* proto, const TInstr* pc) {
-  if (FStopRequest) {
-    FStopRequest = false;
-    throw EScriptStop{QStringLiteral("stopped")};
-  }
+void TVM::Poll(const TProto* proto, const TInstr* pc, bool backEdge) {
+  if (FCtl.Stop.exchange(false)) throw EScriptStop{QStringLiteral("stopped")};
   if (FBudget > 0 && FTicks >= FBudget) throw EScriptStop{QStringLiteral("instruction budget exhausted")};
-  if (FTracing && OnLine) {
-    int at = int(pc - proto->Code.data());
-    int row = TProto::PosRow(proto->Pos[size_t(at)]);
-    if (row != FLastRow || proto != FLastProto) {
-      FLastRow = row;
-      FLastProto = proto;
-      OnLine(TLineEvent{row, proto->Index, int(FCalls.size())});
-      if (FStopRequest) {
-        FStopRequest = false;
-        throw EScriptStop{QStringLiteral("stopped")};
-      }
-    }
+  bool forced = FCtl.Line.exchange(false);
+  if (!OnLine || !(forced || FCtl.Tracing.load(std::memory_order_relaxed))) return;
+  int at = int(pc - proto->Code.data());
+  int row = TProto::PosRow(proto->Pos[size_t(at)]);
+  if (forced || backEdge || row != FLastRow || proto != FLastProto) {
+    FLastRow = row;
+    FLastProto = proto;
+    OnLine(TLineEvent{row, proto->Index, int(FCalls.size())});
+    if (FCtl.Stop.exchange(false)) throw EScriptStop{QStringLiteral("stopped")};
   }
 }
 
@@ -459,7 +453,7 @@ void TVM::Execute() {
   const TValue* K = FProg.K.data();
   TValue* G = FStack;
   const TInstr* i = nullptr;
-  bool trap = FTracing;
+  bool trap = FCtl.Tracing || FCtl.Trap;  // a pause asked for before the run halts at its first line
   (void)G;
 
 #define DISPATCH()                               \
@@ -468,14 +462,15 @@ void TVM::Execute() {
     i = pc++;                                    \
     goto* labels[i->Op];                         \
   } while (0)
-// loop back-edges and calls count towards the budget and look at outside requests
+// Loop back-edges and calls count towards the budget and look at outside requests; while
+// tracing they report the line even when it is the same, so a one-line loop can be paused.
 #define TICK()                                                             \
   do {                                                                     \
-    if (__builtin_expect(FTrapRequest.load(std::memory_order_relaxed) | (FBudget != 0), 0)) { \
+    if (__builtin_expect(trap | FCtl.Trap.load(std::memory_order_relaxed) | (FBudget != 0), 0)) { \
       ++FTicks;                                                            \
-      FTrapRequest = false;                                                \
-      trap = FTracing;                                                     \
-      Poll(proto, pc);                                                     \
+      FCtl.Trap = false;                                                   \
+      trap = FCtl.Tracing;                                                 \
+      Poll(proto, pc, true);                                               \
     }                                                                      \
   } while (0)
 
@@ -483,8 +478,8 @@ restart:
   try {
     DISPATCH();
   do_trap:
-    Poll(proto, pc);
-    trap = FTracing;
+    Poll(proto, pc, false);
+    trap = FCtl.Tracing;
     i = pc++;
     goto* labels[i->Op];
 
@@ -627,16 +622,21 @@ restart:
     DISPATCH();
   }
   L_JMP: {
-    const TInstr* target = proto->Code.data() + i->A;
-    if (target <= i) TICK();
-    pc = target;
+    pc = proto->Code.data() + i->A;
+    if (pc <= i) TICK();
     DISPATCH();
   }
-  L_JT: if (R[i->A].I) pc = proto->Code.data() + i->B; DISPATCH();
-  L_JF: if (!R[i->A].I) pc = proto->Code.data() + i->B; DISPATCH();
+// a conditional jump back closes a repeat loop: a back-edge like any other
+#define JUMPTO(target)          \
+  do {                          \
+    pc = proto->Code.data() + (target); \
+    if (pc <= i) TICK();        \
+  } while (0)
+  L_JT: if (R[i->A].I) JUMPTO(i->B); DISPATCH();
+  L_JF: if (!R[i->A].I) JUMPTO(i->B); DISPATCH();
 #define JCMP(name, op)                                                           \
-  L_##name: if (R[i->A].I op R[i->B].I) pc = proto->Code.data() + i->C; DISPATCH(); \
-  L_##name##K: if (R[i->A].I op i->B) pc = proto->Code.data() + i->C; DISPATCH();
+  L_##name: if (R[i->A].I op R[i->B].I) JUMPTO(i->C); DISPATCH(); \
+  L_##name##K: if (R[i->A].I op i->B) JUMPTO(i->C); DISPATCH();
   JCMP(JEQ, ==)
   JCMP(JNE, !=)
   JCMP(JLT, <)
@@ -1010,6 +1010,7 @@ restart:
   }
 #undef DISPATCH
 #undef TICK
+#undef JUMPTO
 }
 
 } // namespace zvengine

@@ -49,6 +49,29 @@ struct TRuntimeError {
 
 class TVM;
 
+// Requests to a run from outside: any thread may set them, the VM looks at loop back-edges and
+// calls (and at every instruction while tracing). The engine keeps one for all its runs, so a
+// debugger or a stop button never needs a pointer to the VM of the moment.
+struct TRunControl {
+  std::atomic<bool> Trap{false};     // look at the others at the next check
+  std::atomic<bool> Stop{false};     // end the run
+  std::atomic<bool> Line{false};     // report the next line even when it is the same one
+  std::atomic<bool> Tracing{false};  // report every new line (and every loop pass)
+
+  void RequestStop() {
+    Stop = true;
+    Trap = true;
+  }
+  void RequestLine() {
+    Line = true;
+    Trap = true;
+  }
+  void SetTracing(bool on) {
+    Tracing = on;
+    Trap = true;
+  }
+};
+
 // What the debugger hook learns on each new source line while tracing is on.
 struct TLineEvent {
   int Row = 0;
@@ -58,7 +81,8 @@ struct TLineEvent {
 
 class TVM {
 public:
-  explicit TVM(const TProgram& prog);
+  // control: shared with whoever may stop or pause the run; without one the VM has its own.
+  explicit TVM(const TProgram& prog, TRunControl* control = nullptr);
   ~TVM();
   TVM(const TVM&) = delete;
   TVM& operator=(const TVM&) = delete;
@@ -69,19 +93,14 @@ public:
   bool Stopped() const { return FStopped; }
 
   // Ends the run at the next check; callable from another thread.
-  void RequestStop() {
-    FStopRequest = true;
-    FTrapRequest = true;
-  }
+  void RequestStop() { FCtl.RequestStop(); }
   // Limits the run to about this many loop passes and calls (0: no limit).
   void SetBudget(int64_t budget) { FBudget = budget; }
-  // Called on every new source line while Tracing is on; debugger and GUI hooks.
+  // Called while tracing on every new source line, and again on a line a loop returns to or a
+  // call enters, so a one-line loop still reports each pass; also once after RequestLine.
   std::function<void(const TLineEvent&)> OnLine;
   std::function<void()> OnIdle;
-  void SetTracing(bool on) {
-    FTracing = on;
-    FTrapRequest = true;
-  }
+  void SetTracing(bool on) { FCtl.SetTracing(on); }
 
   THeap& Heap() { return FHeap; }
   const TProgram& Program() const { return FProg; }
@@ -105,7 +124,7 @@ private:
   };
   void Execute();
   bool Unwind(const EScriptError& e, const TProto*& proto, const TInstr*& pc, TValue*& base);
-  void Poll(const TProto* proto, const TInstr* pc);
+  void Poll(const TProto* proto, const TInstr* pc, bool backEdge);
   void SetLength(TValue* p, int64_t n, int typeId);
   void VarOp(TValue& dst, TObj* a, TObj* b, int op);
 
@@ -120,9 +139,8 @@ private:
   int FExcProc = 0;
   int FExcPos = 0;
   bool FStopped = false;
-  std::atomic<bool> FStopRequest{false};
-  std::atomic<bool> FTrapRequest{false};
-  bool FTracing = false;
+  TRunControl FOwnControl;
+  TRunControl& FCtl;
   int64_t FBudget = 0;
   int64_t FTicks = 0;
   int FLastRow = -1;

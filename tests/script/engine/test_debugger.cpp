@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace zvengine;
@@ -76,18 +77,109 @@ TEST_F(DebuggerHooks, PauseHaltsAtTheNextLine) {
   EXPECT_EQ(Hits, std::vector<int>{7});
 }
 
-TEST_F(DebuggerHooks, StopFromAnotherThreadEndsAnEndlessLoop) {
-  ASSERT_TRUE(Engine.Compile(QStringLiteral("var i: Integer; begin while True do i := i + 1; end.")));
-  TVM* vm = nullptr;
-  Engine.OnStart = [&](TVM& v) { vm = &v; };
-  std::thread stopper([&] {
-    while (!vm) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    vm->RequestStop();
+// Loops that stay on one line, also one closed by a conditional jump, end at a stop from another
+// thread; the stopper needs no pointer to the VM.
+TEST_F(DebuggerHooks, StopFromAnotherThreadEndsOneLineLoops) {
+  const char* const loops[] = {
+    "var i: Integer; begin while True do i := i + 1; end.",
+    "begin while True do; end.",
+    "begin repeat until False; end.",
+    "var i: Integer; begin repeat i := i + 1 until i < 0; end.",
+  };
+  for (const char* source : loops) {
+    SCOPED_TRACE(source);
+    ASSERT_TRUE(Engine.Compile(QString::fromLatin1(source)));
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+      for (int k = 0; k < 20 && !done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!done) {
+        Debugger.Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    Engine.Run();
+    done = true;
+    stopper.join();
+    EXPECT_TRUE(Engine.VM()->Stopped());
+  }
+}
+
+// A pause from another thread halts a loop that never leaves its line, at that line.
+TEST_F(DebuggerHooks, PauseFromAnotherThreadHaltsAOneLineLoop) {
+  ASSERT_TRUE(Engine.Compile(QStringLiteral("var i: Integer;\nbegin\n  i := 1;\n  while True do;\nend.")));
+  Debugger.OnBreak = [&](int line) {
+    Hits.push_back(line);
+    Debugger.Stop();
+  };
+  std::thread pauser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Debugger.Pause();
   });
   EXPECT_FALSE(Engine.Run());
-  stopper.join();
+  pauser.join();
+  EXPECT_EQ(Hits, std::vector<int>{4});
   EXPECT_TRUE(Engine.VM()->Stopped());
+}
+
+// A breakpoint on a one-line loop halts at every pass.
+TEST_F(DebuggerHooks, BreakpointInAOneLineLoopHaltsEachPass) {
+  ASSERT_TRUE(Engine.Compile(QStringLiteral("var g, i: Integer;\nbegin\n  for i := 1 to 3 do g := g + i;\nend."),
+                             QStringLiteral("Loop.zvm")));
+  Debugger.SetBreakpoint(QStringLiteral("Loop.zvm"), 3, true);
+  QStringList seen;
+  Debugger.OnBreak = [&](int line) {
+    Hits.push_back(line);
+    seen << Debugger.Variables().first();
+    Debugger.Resume();
+  };
+  ASSERT_TRUE(Engine.Run());
+  EXPECT_EQ(Hits, (std::vector<int>{3, 3, 3}));
+  EXPECT_EQ(seen, (QStringList{QStringLiteral("g = 0"), QStringLiteral("g = 1"), QStringLiteral("g = 3")}));
+}
+
+// Requests between runs and recompiles touch no freed VM or program; a compile asked for from a
+// hook of the running program is refused.
+TEST_F(DebuggerHooks, RecompileBetweenAndDuringRuns) {
+  ASSERT_TRUE(Engine.Compile(QString::fromLatin1(KScript), QStringLiteral("Demo.zvm")));
+  ASSERT_TRUE(Engine.Run());
+  ASSERT_TRUE(Engine.Compile(QString::fromLatin1(KScript), QStringLiteral("Demo.zvm")));
+  Debugger.StepOver();  // before the run: halts at its first line
+  bool refused = false;
+  Debugger.OnBreak = [&](int line) {
+    Hits.push_back(line);
+    refused = !Engine.Compile(QStringLiteral("begin end."));
+    Debugger.Resume();
+  };
+  ASSERT_TRUE(Engine.Run());
+  EXPECT_EQ(Hits, std::vector<int>{7});
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(Engine.GlobalValues().first(), QStringLiteral("g = 6"));
+}
+
+// The run-time error names the faulty statement's row and column, the routine and the position
+// of the instruction that failed.
+TEST_F(DebuggerHooks, RuntimeErrorPosition) {
+  ASSERT_TRUE(Engine.Compile(QStringLiteral(
+      "var a: array of Integer;\n"
+      "procedure Fill(n: Integer);\n"
+      "begin\n"
+      "  SetLength(a, 2);\n"
+      "  a[n] := 1;\n"
+      "end;\n"
+      "begin\n"
+      "  Fill(1);\n"
+      "  Fill(5);\n"
+      "end.")));
+  EXPECT_FALSE(Engine.Run());
+  const TRuntimeError& e = Engine.RuntimeError();
+  EXPECT_EQ(e.Row, 5);
+  EXPECT_EQ(e.Col, 3);
+  EXPECT_EQ(e.Proc, 1);
+  ASSERT_GE(e.Pos, 0);
+  const TProto& fill = *Engine.Program()->Protos[size_t(e.Proc)];
+  ASSERT_LT(size_t(e.Pos), fill.Code.size());
+  EXPECT_EQ(fill.Code[size_t(e.Pos)].Op, opELEMP);  // the element of a global is reached by pointer
+  EXPECT_EQ(e.ToString(), QStringLiteral("[Runtime error] (5:3): Out of range"));
 }
 
 TEST_F(DebuggerHooks, StopWhilePausedEndsTheRun) {
