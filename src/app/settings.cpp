@@ -182,6 +182,8 @@ void TSettings::Load()
     AutoUpdate = readBool("settings/enviroment/autoupdate", true);
     HighlightActiveLine = readBool("settings/enviroment/highlightactiveline", true);
     AutoClipboard = readBool("settings/enviroment/autoclipboard", true);
+    EncryptionSalt = readText("settings/enviroment/encryptionsalt", QString()).trimmed();
+    EncryptionVector = readText("settings/enviroment/encryptionvector", QString()).trimmed();
 
     FSmartPad.Height = quint32(readInt("settings/smartpad/height", h2));
     FSmartPad.Width = quint32(readInt("settings/smartpad/width", w2));
@@ -288,6 +290,10 @@ bool TSettings::Save()
     flag("settings/enviroment/autoupdate", AutoUpdate);
     flag("settings/enviroment/highlightactiveline", HighlightActiveLine);
     flag("settings/enviroment/autoclipboard", AutoClipboard);
+    if (!EncryptionSalt.isEmpty())
+        text("settings/enviroment/encryptionsalt", EncryptionSalt);
+    if (!EncryptionVector.isEmpty())
+        text("settings/enviroment/encryptionvector", EncryptionVector);
 
     number("settings/smartpad/height", FSmartPad.Height);
     number("settings/smartpad/width", FSmartPad.Width);

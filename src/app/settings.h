@@ -137,6 +137,10 @@ public:
     bool AutoClipboard = false;
     bool HighlightActiveLine = false;
     bool LowerCase = false;
+    /// Salt (64 hexadecimal digits) and vector (32) of the text encryption of macros; empty
+    /// selects the built-in values, and only a value set is written to the file.
+    QString EncryptionSalt;
+    QString EncryptionVector;
 
     /// Text of the version reset message and its caption.
     static const QString ResetCaption;

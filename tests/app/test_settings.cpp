@@ -272,6 +272,24 @@ TEST_F(SettingsTest, SaveLoadKeepsEveryKey)
     EXPECT_TRUE(file.contains("<custom>ColorA=FFFFFF,ColorB=00FF00,\"Color C=\"\"x\"\"\",</custom>"));
 }
 
+// The encryption salt and vector stay out of the file until one is set, so the built-in values
+// keep serving every macro text encrypted so far.
+TEST_F(SettingsTest, EncryptionSaltAndVectorOnlyWhenSet)
+{
+    TSettings s(File(), QStringLiteral("4.0.0.57"), &FHost);
+    s.Load();
+    EXPECT_TRUE(s.EncryptionSalt.isEmpty());
+    ASSERT_TRUE(s.Save());
+    EXPECT_FALSE(ReadFile().contains("encryption"));
+    s.EncryptionSalt = QStringLiteral("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
+    s.EncryptionVector = QStringLiteral("000102030405060708090A0B0C0D0E0F");
+    ASSERT_TRUE(s.Save());
+    TSettings t(File(), QStringLiteral("4.0.0.57"), &FHost);
+    t.Load();
+    EXPECT_EQ(t.EncryptionSalt, s.EncryptionSalt);
+    EXPECT_EQ(t.EncryptionVector, s.EncryptionVector);
+}
+
 TEST(Settings, DelimitedText)
 {
     struct Row { const char *name; QStringList list; const char *text; };

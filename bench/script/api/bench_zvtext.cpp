@@ -83,6 +83,17 @@ void BM_Encrypt1KB_Macro(benchmark::State &state)
 }
 BENCHMARK(BM_Encrypt1KB_Macro)->Unit(benchmark::kMicrosecond);
 
+// What every run costs before its first statement, to set the figures above against.
+void BM_EmptyMacroRun(benchmark::State &state)
+{
+    TBench b;
+    if (!b.Engine.Compile(QStringLiteral("begin end.")))
+        state.SkipWithError("compile failed");
+    for (auto _ : state)
+        b.Engine.Run();
+}
+BENCHMARK(BM_EmptyMacroRun)->Unit(benchmark::kMicrosecond);
+
 void BM_Encrypt1KB_Cipher(benchmark::State &state)
 {
     ziven::TTextCipher cipher;
