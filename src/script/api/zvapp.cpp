@@ -3,6 +3,7 @@
 #include "zvapp.h"
 
 #include "zvcommandwindow.h"
+#include "zvlater.h"
 
 #include <app/settings.h>
 #include <app/startoptions.h>
@@ -23,6 +24,26 @@ using korvel::TKVEnvironment;
 namespace {
 
 IZVCommandWindow *GCommandWindow = nullptr;
+
+// The tool objects when the services make none.
+std::unique_ptr<TZVObject> DefaultTool(const QString &className)
+{
+    if (className == QLatin1String(TZVBrowser::ScriptName))
+        return std::make_unique<TZVBrowser>();
+    if (className == QLatin1String(TZVColorPicker::ScriptName))
+        return std::make_unique<TZVColorPicker>();
+    if (className == QLatin1String(TZVSmartPad::ScriptName))
+        return std::make_unique<TZVSmartPad>();
+    if (className == QLatin1String(TZVTextEditor::ScriptName))
+        return std::make_unique<TZVTextEditor>();
+    if (className == QLatin1String(TZVImageEditor::ScriptName))
+        return std::make_unique<TZVImageEditor>();
+    if (className == QLatin1String(todoscript::TZVToDoList::ScriptName))
+        return std::make_unique<todoscript::TZVToDoList>();
+    if (className == QLatin1String(TZVStorages::ScriptName))
+        return std::make_unique<TZVStorages>();
+    return nullptr;
+}
 
 } // namespace
 
@@ -79,8 +100,7 @@ TZVApp::TZVApp(TSystemServicesPtr services)
     for (const TZVAppTool &tool : ZVAppTools) {
         TTool t;
         t.ClassName = QLatin1String(tool.ClassName);
-        if (FServices && FServices->MakeTool)
-            t.Object = FServices->MakeTool(t.ClassName);
+        t.Object = FServices && FServices->MakeTool ? FServices->MakeTool(t.ClassName) : DefaultTool(t.ClassName);
         FTools.push_back(std::move(t));
     }
 }

@@ -37,7 +37,8 @@ struct TSystemServices
     std::function<bool(const std::function<void()> &work)> Background;
     /// The objects of the built-in tools that a TZVApp owns, by script class ("TZVBrowser",
     /// "TZVColorPicker", "TZVSmartPad", "TZVTextEditor", "TZVImageEditor", "TZVToDoList",
-    /// "TZVStorages"). Empty, or null for a class: the property reads nil.
+    /// "TZVStorages"). Empty: objects of those classes of their own; null for a class: the
+    /// property reads nil.
     std::function<std::unique_ptr<TZVObject>(const QString &className)> MakeTool;
 };
 

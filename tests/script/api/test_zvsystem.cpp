@@ -3,6 +3,7 @@
 // in a temporary folder that the macro reaches as the constant D.
 #include <script/api/globalfunctions.h>
 #include <script/api/zvapp.h>
+#include <script/api/zvlater.h>
 #include <script/api/zvsystem.h>
 #include <script/api/zvsystemfacts.h>
 #include <script/api/zvtext.h>
@@ -71,6 +72,7 @@ protected:
         RegisterSystemClasses(host, FServices);
         RegisterTextClasses(host, {});
         RegisterGlobalFunctions(host, {});
+        RegisterLaterClasses(host, {});
         host.AddVariable(QStringLiteral("ZVStrings"), QStringLiteral("TZVStrings"), static_cast<TZVObject *>(&FStrings));
         host.AddConstant(QStringLiteral("D"), FDir.path());
         host.AddFunction(QStringLiteral("procedure WriteLn(S: string);"),
@@ -380,8 +382,15 @@ TEST_F(ZVSystem, AppBusyNotificationsAndDataFolder)
     EXPECT_EQ(FRecorder.Seen, QStringList({"1,5,0", "1,6,0"}));
 }
 
-TEST_F(ZVSystem, ToolPropertiesReadNilWithoutTheirObjects)
+TEST_F(ZVSystem, ToolObjectsAreOwnedAndCopiedIntoOnWrite)
 {
+    EXPECT_EQ(Run(QStringLiteral("var s: TZVStorages; a: TZVApp; begin s := ZVApp.Storages; s.Add; s.Add;"
+                                 "if ZVApp.Browser <> nil then WriteLn('browser'); if ZVApp.ToDoList <> nil then WriteLn('to-do');"
+                                 "a := TZVApp.Create; a.Storages := ZVApp.Storages; WriteLn(IntToStr(a.Storages.Count)); a.Free;"
+                                 "ZVApp.Storages.Free; WriteLn(IntToStr(ZVApp.Storages.Count)); end;")),
+              QStringList({"browser", "to-do", "2", "2"}));
+    FServices.MakeTool = [](const QString &) { return nullptr; };
+    FEngine.reset();
     EXPECT_EQ(Run(QStringLiteral("if ZVApp.Browser = nil then WriteLn('nil'); if ZVApp.Storages = nil then WriteLn('nil');")),
               QStringList({"nil", "nil"}));
 }
