@@ -2,6 +2,7 @@
 // services that need windows (through the real widget side on the offscreen platform).
 #include <app/datamodshared.h>
 #include <app/startup.h>
+#include <script/host/datamodscript.h>
 #include <tools/toolservices.h>
 #include <ui/skins/skinmanager.h>
 #include <ui/widgets/infobox.h>
@@ -159,6 +160,7 @@ TEST_F(DataModShared, CreationStepsWithADataFolderOfItsOwn)
     }
     EXPECT_EQ(TDataModShared::Current(), nullptr);
     EXPECT_EQ(ToolServices().Settings, nullptr);
+    EXPECT_EQ(TDataModScript::Services().Globals, nullptr);
 
     // A "/datafolder=" naming no folder is ignored: documents + "/Ziven".
     TDataModShared fallback(Args({QStringLiteral("/datafolder=") + FDir.filePath(QStringLiteral("fehlt"))}), FProgram,
@@ -265,6 +267,28 @@ TEST_F(DataModShared, BackgroundProcessWhileTheEventLoopRuns)
     TBackgroundRunner::WaitForDone();
     EXPECT_EQ(worker->load(), 2);
     EXPECT_TRUE(late->load()); // the late task ran on into its own state
+}
+
+TEST_F(DataModShared, MacrosRunWithTheSharedObjects)
+{
+    const QString data = FDir.filePath(QStringLiteral("daten"));
+    QDir().mkpath(data + QStringLiteral("/Macros"));
+    QFile macro(data + QStringLiteral("/Macros/warte.zvm"));
+    ASSERT_TRUE(macro.open(QIODevice::WriteOnly));
+    macro.write("begin\n  Sleep(30);\nend.\n");
+    macro.close();
+
+    TDataModShared shared(Args({QStringLiteral("/datafolder=") + data}), FProgram, QStringLiteral("4.0.0.1"), &FUI);
+    EXPECT_EQ(TDataModScript::Services().Globals, &shared.ScriptGlobals());
+    EXPECT_EQ(TDataModScript::Services().DataFolder, data);
+    TBusLog bus;
+    shared.ObServer().RegisterNotifications(&bus, {korvel::otApplication});
+    // A bare macro name is found in the data folder; its Sleep goes through the worker.
+    int action = -1;
+    EXPECT_TRUE(TDataModScript::Execute(QStringLiteral("warte.zvm"), QString(), action));
+    EXPECT_EQ(bus.Count(korvel::oaMacroCommand), 2);
+    EXPECT_EQ(bus.Count(korvel::oaBusyBegin), 1);
+    EXPECT_EQ(bus.Count(korvel::oaBusyEnd), 1);
 }
 
 TEST_F(DataModShared, SkinAndScalingFollowTheSettings)
