@@ -396,6 +396,19 @@ TEST_F(DataModShared, DialogsAnswerAndCancelLeavesTheArgument)
     EXPECT_FALSE(shared.QueryFileName(QStringLiteral("Öffnen"), {}, unchanged));
     EXPECT_EQ(unchanged, QStringLiteral("/nirgends/x.txt"));
 
+    // The folder dialog starts at the folder part of what it is given.
+    QString start;
+    OnModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        start = QDir(dialog->directory()).canonicalPath();
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QString chosen = folder + QStringLiteral("/brief.txt");
+    EXPECT_TRUE(shared.QueryFolder(QStringLiteral("Ordner"), chosen));
+    EXPECT_EQ(start, QDir(folder).canonicalPath());
+    EXPECT_EQ(QDir(chosen).canonicalPath(), QDir(folder).canonicalPath());
+
     // The colour dialog: on OK the colour and the settings with the custom colours are stored.
     QColorDialog::setCustomColor(0, QColor(0x12, 0x34, 0x56));
     OnModal([](QWidget *modal) {
