@@ -4,6 +4,7 @@
 #include "uiservices.h"
 
 #include <korvel/kvenvironment.h>
+#include <script/host/datamodscript.h>
 #include <tools/toolservices.h>
 
 #include <QFileInfo>
@@ -124,7 +125,8 @@ QStringList QtFileFilters(const QString &filterText)
 }
 
 TDataModShared::TDataModShared(const QStringList &arguments, const QString &programFile,
-                               const QString &programVersion, IUIServices *ui, QObject *parent)
+                               const QString &programVersion, IUIServices *ui, TScriptObjectFactory scriptFactory,
+                               QObject *parent)
     : QObject(parent),
       FArguments(arguments),
       FProgramFile(programFile),
@@ -137,6 +139,8 @@ TDataModShared::TDataModShared(const QStringList &arguments, const QString &prog
       FSkinMapping(DefaultSkinMapping())
 {
     GCurrent = this;
+    FScriptGlobals = std::make_unique<TScriptGlobals>(std::move(scriptFactory));
+    FillScriptServices();
     FSettings = std::make_unique<TSettings>(TSettings::ConfigFileName(FDataFolder, programFile), programVersion, ui);
     FSettings->Load();
     WorkingDir.clear();
@@ -162,6 +166,8 @@ TDataModShared::~TDataModShared()
     TToolServices &tools = ToolServices();
     if (tools.Settings == FSettings.get())
         tools = TToolServices();
+    if (TDataModScript::Services().Globals == FScriptGlobals.get())
+        TDataModScript::SetServices({});
     if (GCurrent == this)
         GCurrent = nullptr;
 }
@@ -184,6 +190,19 @@ void TDataModShared::FillToolServices()
     tools.ObServer = &FObServer;
     tools.ToDoList = &FToDoList;
     tools.SaveSettings = {};
+    tools.ActiveLineColor = [this] { return GetActiveLineColor(); };
+}
+
+void TDataModShared::FillScriptServices()
+{
+    TScriptHostServices services = TDataModScript::Services();
+    services.Globals = FScriptGlobals.get();
+    services.ObServer = &FObServer;
+    services.DataFolder = FDataFolder;
+    services.Functions.ObServer = &FObServer;
+    // A macro's Sleep keeps the windows alive.
+    services.Functions.Sleep = [](int msecs) { ziven::ThreadSleep(msecs); };
+    TDataModScript::SetServices(services);
 }
 
 bool TDataModShared::Initialize()

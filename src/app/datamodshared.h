@@ -8,6 +8,7 @@
 #include <commands/commandlist.h>
 #include <commands/valueconversion.h>
 #include <korvel/observer.h>
+#include <script/host/scriptglobals.h>
 #include <tools/todo/todolist.h>
 
 #include <QList>
@@ -58,11 +59,13 @@ class TDataModShared : public QObject
 
 public:
     /// The creation steps: data folder ("/datafolder=" when it names a folder, else the
-    /// documents folder + "/Ziven"), settings loaded, skin and scaling applied, an empty command
-    /// list, the to-do list loaded (always from the documents folder), the instance list.
-    /// arguments[0] is the program; ui may be null (no windows).
+    /// documents folder + "/Ziven"), the global script objects (made by scriptFactory; the
+    /// script host is given them, the bus, the data folder and the worker's sleep), settings
+    /// loaded, skin and scaling applied, an empty command list, the to-do list loaded (always
+    /// from the documents folder), the instance list. arguments[0] is the program; ui may be
+    /// null (no windows).
     TDataModShared(const QStringList &arguments, const QString &programFile, const QString &programVersion,
-                   IUIServices *ui = nullptr, QObject *parent = nullptr);
+                   IUIServices *ui = nullptr, TScriptObjectFactory scriptFactory = {}, QObject *parent = nullptr);
     ~TDataModShared() override;
 
     TDataModShared(const TDataModShared &) = delete;
@@ -90,6 +93,7 @@ public:
     TZVToDoList &ToDoList() { return FToDoList; }
     TInstanceList &InstanceList() { return FInstanceList; }
     TSingleInstance &Instance() { return FInstance; }
+    TScriptGlobals &ScriptGlobals() { return *FScriptGlobals; }
     const TStartOptions &Options() const { return FOptions; }
     const QStringList &Arguments() const { return FArguments; }
     QString ProgramFile() const { return FProgramFile; }
@@ -145,6 +149,7 @@ signals:
 
 private:
     void FillToolServices();
+    void FillScriptServices();
 
     QStringList FArguments;
     QString FProgramFile;
@@ -153,6 +158,7 @@ private:
     QString FDataFolder;
     QString FConfigXml;
     korvel::TKVObServer FObServer;
+    std::unique_ptr<TScriptGlobals> FScriptGlobals;
     std::unique_ptr<TSettings> FSettings;
     TCommandList FCommandList;
     TZVToDoList FToDoList;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 namespace korvel {
@@ -24,6 +25,9 @@ struct TToolServices
     TZVToDoList *ToDoList = nullptr;         ///< borrowed
     /// Writes the settings file; default: Settings->Save().
     std::function<bool()> SaveSettings;
+    /// The highlight of active lines and selected rows (blue-green-red); empty: the palette's
+    /// highlight.
+    std::function<std::uint32_t()> ActiveLineColor;
 };
 
 /// The process-wide services of the tools. GUI thread only.

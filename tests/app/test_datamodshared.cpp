@@ -2,6 +2,7 @@
 // services that need windows (through the real widget side on the offscreen platform).
 #include <app/datamodshared.h>
 #include <app/startup.h>
+#include <script/host/datamodscript.h>
 #include <tools/toolservices.h>
 #include <ui/skins/skinmanager.h>
 #include <ui/widgets/infobox.h>
@@ -159,6 +160,7 @@ TEST_F(DataModShared, CreationStepsWithADataFolderOfItsOwn)
     }
     EXPECT_EQ(TDataModShared::Current(), nullptr);
     EXPECT_EQ(ToolServices().Settings, nullptr);
+    EXPECT_EQ(TDataModScript::Services().Globals, nullptr);
 
     // A "/datafolder=" naming no folder is ignored: documents + "/Ziven".
     TDataModShared fallback(Args({QStringLiteral("/datafolder=") + FDir.filePath(QStringLiteral("fehlt"))}), FProgram,
@@ -267,6 +269,28 @@ TEST_F(DataModShared, BackgroundProcessWhileTheEventLoopRuns)
     EXPECT_TRUE(late->load()); // the late task ran on into its own state
 }
 
+TEST_F(DataModShared, MacrosRunWithTheSharedObjects)
+{
+    const QString data = FDir.filePath(QStringLiteral("daten"));
+    QDir().mkpath(data + QStringLiteral("/Macros"));
+    QFile macro(data + QStringLiteral("/Macros/warte.zvm"));
+    ASSERT_TRUE(macro.open(QIODevice::WriteOnly));
+    macro.write("begin\n  Sleep(30);\nend.\n");
+    macro.close();
+
+    TDataModShared shared(Args({QStringLiteral("/datafolder=") + data}), FProgram, QStringLiteral("4.0.0.1"), &FUI);
+    EXPECT_EQ(TDataModScript::Services().Globals, &shared.ScriptGlobals());
+    EXPECT_EQ(TDataModScript::Services().DataFolder, data);
+    TBusLog bus;
+    shared.ObServer().RegisterNotifications(&bus, {korvel::otApplication});
+    // A bare macro name is found in the data folder; its Sleep goes through the worker.
+    int action = -1;
+    EXPECT_TRUE(TDataModScript::Execute(QStringLiteral("warte.zvm"), QString(), action));
+    EXPECT_EQ(bus.Count(korvel::oaMacroCommand), 2);
+    EXPECT_EQ(bus.Count(korvel::oaBusyBegin), 1);
+    EXPECT_EQ(bus.Count(korvel::oaBusyEnd), 1);
+}
+
 TEST_F(DataModShared, SkinAndScalingFollowTheSettings)
 {
     TDataModShared shared(Args(), FProgram, QStringLiteral("4.0.0.1"), &FUI);
@@ -371,6 +395,19 @@ TEST_F(DataModShared, DialogsAnswerAndCancelLeavesTheArgument)
     QString unchanged = QStringLiteral("/nirgends/x.txt");
     EXPECT_FALSE(shared.QueryFileName(QStringLiteral("Öffnen"), {}, unchanged));
     EXPECT_EQ(unchanged, QStringLiteral("/nirgends/x.txt"));
+
+    // The folder dialog starts at the folder part of what it is given.
+    QString start;
+    OnModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        start = QDir(dialog->directory()).canonicalPath();
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QString chosen = folder + QStringLiteral("/brief.txt");
+    EXPECT_TRUE(shared.QueryFolder(QStringLiteral("Ordner"), chosen));
+    EXPECT_EQ(start, QDir(folder).canonicalPath());
+    EXPECT_EQ(QDir(chosen).canonicalPath(), QDir(folder).canonicalPath());
 
     // The colour dialog: on OK the colour and the settings with the custom colours are stored.
     QColorDialog::setCustomColor(0, QColor(0x12, 0x34, 0x56));
