@@ -17,9 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
+
+#include <poll.h>
 
 using namespace korvel;
 using TKV = TKVEnvironment;
@@ -139,7 +144,56 @@ public:
         return has;
     }
 
+    // A window of this client that has the input focus and collects what is typed into it.
+    bool FocusedKeyWindow()
+    {
+        FKeyWindow = xcb_generate_id(FConnection);
+        const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+        xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, FKeyWindow, FRoot, 300, 300, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_map_window(FConnection, FKeyWindow);
+        for (int i = 0; i < 500; ++i) {
+            auto *attributes = xcb_get_window_attributes_reply(
+                FConnection, xcb_get_window_attributes(FConnection, FKeyWindow), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (viewable) {
+                xcb_set_input_focus(FConnection, XCB_INPUT_FOCUS_PARENT, FKeyWindow, XCB_CURRENT_TIME);
+                RoundTrip();
+                return true;
+            }
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    // Reads the key presses that reached the key window, waiting up to milliseconds for
+    // count characters.
+    std::string Typed(std::size_t count, int milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (FTyped.size() < count && std::chrono::steady_clock::now() < end) {
+            xcb_generic_event_t *event = xcb_poll_for_event(FConnection);
+            if (!event) {
+                pollfd fd{xcb_get_file_descriptor(FConnection), POLLIN, 0};
+                poll(&fd, 1, 10);
+                continue;
+            }
+            if ((event->response_type & 0x7F) == XCB_KEY_PRESS) {
+                const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+                const xcb_keysym_t keysym = xcb_key_symbols_get_keysym(FSymbols, key->detail, 0);
+                if (keysym >= 0x20 && keysym < 0x7F)
+                    FTyped += char(keysym);
+            }
+            std::free(event);
+        }
+        return FTyped;
+    }
+
 private:
+    xcb_window_t FKeyWindow = 0;
+    std::string FTyped;
+
     xcb_connection_t *FConnection;
     xcb_window_t FRoot = 0;
     xcb_key_symbols_t *FSymbols = nullptr;
@@ -168,6 +222,26 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *e) override { Typed += e->text(); }
+};
+
+// Runs a step for each hotkey press.
+class THotKeyAction : public QObject
+{
+public:
+    explicit THotKeyAction(std::function<void()> step) : FStep(std::move(step)) {}
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == TKVHotKeyEvent::Type()) {
+            FStep();
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    std::function<void()> FStep;
 };
 
 class X11Desktop : public ::testing::Test
@@ -290,7 +364,8 @@ TEST_F(X11Desktop, WindowsByTitleAndClassAndActivation)
     // A second window on top: it comes first in the list, and the first one can be brought back.
     const xcb_window_t second = other.Window("Ziven Zweitfenster", "zvtest", "ZivenTestClass");
     ASSERT_TRUE(WaitFor([&] { return TKV::GetWindowHandle(QStringLiteral("Zweitfenster"), TKV::wetTitle) != 0; }));
-    EXPECT_EQ(TKV::GetWindowHandle(QStringLiteral("ZivenTestClass"), TKV::wetClass), second);
+    // (on top once the window manager has restacked)
+    EXPECT_TRUE(WaitFor([&] { return TKV::GetWindowHandle(QStringLiteral("ZivenTestClass"), TKV::wetClass) == second; }));
     EXPECT_TRUE(TKV::ForceForeground(second));
     EXPECT_EQ(other.Active(), second);
     EXPECT_TRUE(TKV::ForceForeground(first));
@@ -344,6 +419,76 @@ TEST_F(X11Desktop, KeysHeldAndTyped)
         TKV::FlushInput(row.kind);
         QCoreApplication::processEvents();
         EXPECT_EQ(window.Typed == QStringLiteral("x"), row.keyKept);
+    }
+}
+
+// The keyboard freezes on a hotkey press until the window the hotkey brings up has the focus:
+// keys typed at once, before the window is even mapped, reach it in order.
+TEST_F(X11Desktop, KeysTypedRightAfterTheHotKeyReachTheWindowItShows)
+{
+    TKeyWindow window;
+    window.setTitle(QStringLiteral("Ziven Haltefenster"));
+    window.resize(200, 100);
+    THotKeyAction action([&] {
+        window.show();
+        window.requestActivate();
+    });
+    int id = 0;
+    ASSERT_TRUE(TKV::RegisterHotKey(&action, id, ModCtrl | ModAlt, 0x20));
+    TClient other;
+    ASSERT_TRUE(other.FocusedKeyWindow()); // the keys would otherwise go here
+    other.Key(XK_Control_L, true);
+    other.Key(XK_Alt_L, true);
+    other.Key(XK_space, true);
+    other.Key(XK_space, false);
+    other.Key(XK_Alt_L, false);
+    other.Key(XK_Control_L, false);
+    for (const xcb_keysym_t k : {xcb_keysym_t('a'), xcb_keysym_t('b'), xcb_keysym_t('c')}) {
+        other.Key(k, true);
+        other.Key(k, false);
+    }
+    other.RoundTrip();
+    EXPECT_TRUE(WaitFor([&] { return window.Typed.size() >= 3; }, 5000));
+    EXPECT_EQ(window.Typed, QStringLiteral("abc"));
+    EXPECT_EQ(other.Typed(1, 200), "");
+    TKV::UnregisterHotKey(&action, id);
+}
+
+// A hotkey that shows no window does not hold the keys: they go on, in order, to the window
+// that has the focus. Nor does a stuck GUI thread that has not even read the press: the
+// watchdog lets the keyboard go on while it is still stuck.
+TEST_F(X11Desktop, KeyboardGoesOnWithoutANewWindowAndWhileTheGuiThreadIsStuck)
+{
+    struct Row { const char *name; bool stuck; };
+    for (const Row row : {Row{"no window", false}, Row{"GUI thread stuck for 3 s", true}}) {
+        SCOPED_TRACE(row.name);
+        bool received = false;
+        THotKeyAction action([&] { received = true; });
+        int id = 0;
+        ASSERT_TRUE(TKV::RegisterHotKey(&action, id, ModCtrl | ModAlt, 0x20));
+        std::atomic<bool> stuckOver{false};
+        std::string typed;
+        bool whileStuck = false;
+        std::thread client([&] {
+            TClient other;
+            if (!other.FocusedKeyWindow())
+                return;
+            other.Press({XK_Control_L, XK_Alt_L, XK_space});
+            other.Press({'x'});
+            other.Press({'y'});
+            typed = other.Typed(2, 2500);
+            whileStuck = !stuckOver;
+        });
+        if (row.stuck)
+            QThread::msleep(3000);
+        stuckOver = true;
+        EXPECT_TRUE(WaitFor([&] { return received; }, 5000));
+        client.join();
+        EXPECT_EQ(typed, "xy");
+        if (row.stuck) {
+            EXPECT_TRUE(whileStuck) << "the keys waited for the GUI thread";
+        }
+        TKV::UnregisterHotKey(&action, id);
     }
 }
 

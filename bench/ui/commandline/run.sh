@@ -6,7 +6,7 @@
 #     its main window answers the hotkey,
 #   - dmenu and rofi -dmenu started cold (process start to window mapped and focused/grabbing).
 # Then whether five keys typed right after the hotkey (at once, and after 30 ms) all reach the
-# stand-in's entry, with the program's hotkey grab and with one that freezes the keyboard.
+# stand-in's entry.
 # Needs rofi and suckless-tools (bench only: scripts/install-deps.sh --bench).
 # Environment: RUNS (default 50), ZIVEN (path of the program, default the default build's).
 set -euo pipefail
@@ -51,15 +51,14 @@ seq -f "eintrag %g" 200 >"$tmp/items"
 
 echo "hotkey/start to window mapped and focused, ms ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
 
-# The stand-in, once with the program's hotkey path and once grabbing with the keyboard frozen
-# until its entry has the focus. The typed runs include the delay before typing.
+# The stand-in on the program's hotkey path. The typed runs include the delay before typing.
 probe_runs() {
-  "$probe" "$@" >"$tmp/probe.out" 2>"$tmp/probe.err" &
+  "$probe" >"$tmp/probe.out" 2>"$tmp/probe.err" &
   local probe_pid=$!
   pids+=($probe_pid)
   for _ in $(seq 200); do grep -q ready "$tmp/probe.out" && break; sleep 0.05; done
   if grep -q ready "$tmp/probe.out"; then
-    echo "-- latencyprobe $*"
+    echo "-- latencyprobe"
     "$harness" hotkey --class latencyprobe --runs "$runs"
     "$harness" hotkey --class latencyprobe --runs 20 --type abcde --type-delay 0
     "$harness" hotkey --class latencyprobe --runs 20 --type abcde --type-delay 30
@@ -70,7 +69,6 @@ probe_runs() {
   wait "$probe_pid" 2>/dev/null || true
 }
 probe_runs
-probe_runs --sync-grab
 
 if [ -x "$ziven" ]; then
   "$ziven" /standalone >"$tmp/ziven.out" 2>&1 &

@@ -1,5 +1,6 @@
 #include "x11desktop.h"
 
+#include "x11keyhold.h"
 #include "x11keys.h"
 
 #include <QCursor>
@@ -55,6 +56,8 @@ TX11Desktop::TX11Desktop(xcb_connection_t *connection) : FConnection(connection)
     const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
     FRoot = screens.data ? screens.data->root : 0;
     FKeySymbols = xcb_key_symbols_alloc(FConnection);
+    if (FRoot != 0)
+        FKeyHold = std::make_unique<TX11KeyHold>(FConnection, FRoot);
     FRestoreTimer.setSingleShot(true);
     FRestoreTimer.setInterval(1000);
     FRestoreTimer.callOnTimeout([this] { RestoreKeyCodes(); });
@@ -63,6 +66,7 @@ TX11Desktop::TX11Desktop(xcb_connection_t *connection) : FConnection(connection)
 TX11Desktop::~TX11Desktop()
 {
     RestoreKeyCodes();
+    FKeyHold.reset();
     for (const THotKey &hotKey : std::as_const(FHotKeys))
         Ungrab(hotKey);
     xcb_flush(FConnection);
@@ -315,9 +319,10 @@ bool TX11Desktop::RegisterHotKey(QObject *receiver, int id, unsigned modifiers, 
         const std::uint16_t mask = hotKey.Modifiers | variant;
         if (std::find(done.begin(), done.end(), mask) != done.end())
             continue;
+        // The keyboard freezes on the press (TX11KeyHold lets it go on).
         xcb_generic_error_t *error = xcb_request_check(
             FConnection, xcb_grab_key_checked(FConnection, 1, FRoot, mask, hotKey.KeyCode, XCB_GRAB_MODE_ASYNC,
-                                              XCB_GRAB_MODE_ASYNC));
+                                              XCB_GRAB_MODE_SYNC));
         if (error) {
             // BadAccess: another client holds the combination. Take back what we grabbed.
             std::free(error);
@@ -348,14 +353,20 @@ bool TX11Desktop::UnregisterHotKey(int id)
     Ungrab(found.value());
     xcb_flush(FConnection);
     FHotKeys.erase(found);
+    if (FHotKeys.isEmpty() && FKeyHold && FKeyHold->Holding())
+        FKeyHold->Release();
     return true;
 }
 
 bool TX11Desktop::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (eventType != "xcb_generic_event_t" || FHotKeys.isEmpty())
+    if (eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if (FKeyHold)
+        FKeyHold->Event(event);
+    if (FHotKeys.isEmpty())
+        return false;
     const std::uint8_t type = event->response_type & 0x7F;
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
@@ -366,8 +377,12 @@ bool TX11Desktop::nativeEventFilter(const QByteArray &eventType, void *message, 
     for (auto it = FHotKeys.constBegin(); it != FHotKeys.constEnd(); ++it) {
         if (it->KeyCode != key->detail || it->Modifiers != state)
             continue;
-        if (type == XCB_KEY_PRESS && it->Receiver)
-            QCoreApplication::postEvent(it->Receiver, new korvel::TKVHotKeyEvent(it.key()));
+        if (type == XCB_KEY_PRESS) {
+            if (it->Receiver)
+                QCoreApplication::postEvent(it->Receiver, new korvel::TKVHotKeyEvent(it.key()));
+            if (FKeyHold)
+                FKeyHold->Begin();
+        }
         return true;
     }
     return false;

@@ -11,14 +11,19 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct _XCBKeySymbols;
 
 namespace platform::detail {
 
+class TX11KeyHold;
+
 /// The desktop on X11: global hotkeys grabbed on the root window over Qt's own connection and
-/// read in a native event filter; key state, typing through XTest; windows through EWMH.
+/// read in a native event filter; key state, typing through XTest; windows through EWMH. A press
+/// of a hotkey freezes the keyboard until the window it brings up has the focus (TX11KeyHold),
+/// so nothing typed right after the hotkey is lost.
 class TX11Desktop final : public korvel::IKVDesktop, public QAbstractNativeEventFilter
 {
 public:
@@ -68,6 +73,7 @@ private:
     _XCBKeySymbols *FKeySymbols = nullptr;
     QHash<QByteArray, xcb_atom_t> FAtoms;
     QHash<int, THotKey> FHotKeys;
+    std::unique_ptr<TX11KeyHold> FKeyHold;
     // Spare keycodes lent to characters the layout lacks; given back once receivers had time
     // to read the key with that mapping (they fetch the keymap when they see the change).
     std::vector<xcb_keycode_t> FLentKeyCodes;

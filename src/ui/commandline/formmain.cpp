@@ -39,6 +39,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QUuid>
@@ -132,6 +133,47 @@ QString AfterFirstSpace(const QString &text)
 {
     const qsizetype space = text.indexOf(QLatin1Char(' '));
     return space < 0 ? QString() : text.mid(space + 1).trimmed();
+}
+
+// Makes window the active one through the desktop once it is on the screen: a window manager
+// may leave a new window without the focus when another window of ours has it.
+class TFrontOnExpose : public QObject
+{
+public:
+    static void Watch(QWidget *window)
+    {
+        QWindow *handle = window ? window->windowHandle() : nullptr;
+        if (!handle)
+            return;
+        if (handle->isExposed()) {
+            TKVEnvironment::ForceForeground(korvel::TKVWindow(handle->winId()));
+            return;
+        }
+        handle->installEventFilter(new TFrontOnExpose(handle));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        auto *handle = static_cast<QWindow *>(watched);
+        if (e->type() == QEvent::Expose && handle->isExposed()) {
+            deleteLater();
+            handle->removeEventFilter(this);
+            TKVEnvironment::ForceForeground(korvel::TKVWindow(handle->winId()));
+        }
+        return false;
+    }
+
+private:
+    explicit TFrontOnExpose(QWindow *handle) : QObject(handle) {}
+};
+
+// Opens a modal tool window and brings it to the front once it shows.
+template <typename F>
+void ExecuteTool(QObject *context, F execute)
+{
+    QTimer::singleShot(0, context, [] { TFrontOnExpose::Watch(QApplication::activeModalWidget()); });
+    execute();
 }
 
 bool ShiftHeld()
@@ -842,12 +884,12 @@ void TFormMain::BringToFront()
 
 void TFormMain::OpenSmartPad()
 {
-    TFormSmartPad::Execute();
+    ExecuteTool(this, [] { TFormSmartPad::Execute(); });
 }
 
 void TFormMain::OpenToDoList()
 {
-    TFormToDoList::Execute();
+    ExecuteTool(this, [] { TFormToDoList::Execute(); });
 }
 
 bool TFormMain::ShiftRule()

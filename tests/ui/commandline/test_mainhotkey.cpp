@@ -1,18 +1,27 @@
 // The command line on a real X server with a window manager: another client presses the main
 // hotkey through XTest, the window comes up with the entry focused, and what that client types
-// next starts a real program.
+// next starts a real program. The SmartPad and to-do hotkeys open their windows, and what is
+// typed right after a hotkey is never lost.
 #include <ui/commandline/formmain.h>
 
 #include <ui/commandline/formcapturebox.h>
+#include <ui/commandline/infoline.h>
 
 #include <app/settings.h>
 #include <korvel/formatsettings.h>
 #include <korvel/kvenvironment.h>
 #include <korvel/observer.h>
 #include <platform/platform.h>
+#include <tools/smartpad/formsmartpad.h>
+#include <tools/smartpad/smartpadfile.h>
+#include <tools/todo/formtodolist.h>
+#include <tools/todo/todolist.h>
 #include <tools/toolservices.h>
 
+#include <Qsci/qsciscintilla.h>
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -21,7 +30,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
+
+#include <functional>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -123,9 +135,12 @@ protected:
         ASSERT_TRUE(FDir.isValid());
         FSettings.HotKeyModifier = 3; // Ctrl+Alt
         FSettings.HotKeyVirtualKey = 0x20; // Space
+        FToDo.SetFileName(FDir.filePath(QStringLiteral("ziven.tdl")));
         ToolServices().DataFolder = FDir.path();
         ToolServices().Settings = &FSettings;
         ToolServices().ObServer = &FBus;
+        ToolServices().ToDoList = &FToDo;
+        ToolServices().SaveSettings = [] { return true; };
         korvel::TKVEnvironment::SetFlag(QStringLiteral("CommandListValidated"), true);
     }
     void TearDown() override
@@ -140,14 +155,48 @@ protected:
         services.Settings = &FSettings;
         services.Commands = &FCommands;
         services.ObServer = &FBus;
+        services.ToDoList = &FToDo;
         services.ShowTray = false;
         FForm = std::make_unique<TFormMain>(services);
+    }
+
+    // Presses the main hotkey and waits for the window with the focus in the entry.
+    void Summon(TClient &client)
+    {
+        client.Press({XK_Control_L, XK_Alt_L, XK_space});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->isVisible() && FForm->Entry()->hasFocus(); }, 10000))
+            << "visible " << FForm->isVisible() << " active " << FForm->isActiveWindow();
+    }
+
+    // A tool window opens modally inside the hotkey's handler: step runs in its event loop,
+    // every 50 ms until it returns true. After 20 s the modal windows are closed instead, so a
+    // failing step fails the test rather than hanging it.
+    static void WhileModal(const std::function<bool()> &step)
+    {
+        auto *timer = new QTimer;
+        auto done = std::make_shared<bool>(false);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, step, elapsed, done] {
+            if (!*done)
+                *done = elapsed.elapsed() <= 20000 && step();
+            if (*done && !QApplication::activeModalWidget()) {
+                timer->deleteLater();
+            } else if (elapsed.elapsed() > 20000) {
+                if (QWidget *modal = QApplication::activeModalWidget())
+                    modal->close();
+                else
+                    timer->deleteLater();
+            }
+        });
+        timer->start(50);
     }
 
     QTemporaryDir FDir;
     TSettings FSettings{FDir.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1")};
     TCommandList FCommands;
     korvel::TKVObServer FBus;
+    TZVToDoList FToDo;
     std::unique_ptr<TFormMain> FForm;
     static inline QProcess *FWindowManager = nullptr;
 };
@@ -228,6 +277,114 @@ TEST_F(MainHotKey, SleepReleasesTheHotKeys)
     EXPECT_FALSE(FForm->isVisible());
     FForm->RegisterHotKeys(false);
     EXPECT_NE(FForm->HotKeyMain(), 0);
+}
+
+TEST_F(MainHotKey, KeysTypedRightAfterTheHotKeyReachTheEntry)
+{
+    Create();
+    ASSERT_NE(FForm->HotKeyMain(), 0);
+    TClient client;
+    // The first time maps the window, later times map it again after hiding.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        client.Press({XK_Control_L, XK_Alt_L, XK_space});
+        client.Type("abc");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FForm->Entry()->text().size() >= 3; }, 5000));
+        EXPECT_EQ(FForm->Entry()->text(), QStringLiteral("abc"));
+        client.Press({XK_Escape});
+        client.Press({XK_Escape});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !FForm->isVisible(); }, 5000));
+    }
+}
+
+// The tool hotkeys open their windows, and what is typed at once reaches them: the SmartPad
+// saves it, the to-do list adds it and the command line's title counts it.
+TEST_F(MainHotKey, SmartPadAndToDoHotKeysOpenTheirWindows)
+{
+    FSettings.SmartPad().HotKey = true;
+    FSettings.SmartPad().HotKeyModifier = 3; // Ctrl+Alt+P
+    FSettings.SmartPad().HotKeyVirtualKey = 'P';
+    FSettings.ToDoList().HotKey = true;
+    FSettings.ToDoList().HotKeyModifier = 3; // Ctrl+Alt+O
+    FSettings.ToDoList().HotKeyVirtualKey = 'O';
+    {
+        QFile file(TSmartPadFile::GetContentFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("alt");
+    }
+    Create();
+    ASSERT_NE(FForm->HotKeySmartPad(), 0);
+    ASSERT_NE(FForm->HotKeyToDoList(), 0);
+    TClient client;
+
+    bool smartPadSeen = false;
+    WhileModal([&] {
+        TFormSmartPad *pad = TFormSmartPad::Instance();
+        if (!pad || !pad->isVisible() || !pad->Editor()->text().startsWith(QLatin1String("xyz")))
+            return false;
+        smartPadSeen = true;
+        client.Press({XK_Control_L, XK_s});
+        client.Press({XK_Escape});
+        return true;
+    });
+    client.Press({XK_Control_L, XK_Alt_L, XK_p});
+    client.Type("xyz");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return smartPadSeen && !TFormSmartPad::Instance(); }, 20000))
+        << "SmartPad seen " << smartPadSeen;
+    EXPECT_TRUE(TSmartPadFile::LoadContentFile().endsWith(QLatin1String("xyzalt")))
+        << TSmartPadFile::LoadContentFile().toStdString();
+
+    bool toDoSeen = false;
+    WhileModal([&] {
+        TFormToDoList *list = TFormToDoList::Instance();
+        if (!list || !list->isVisible() || FToDo.Count() == 0)
+            return false;
+        toDoSeen = true;
+        client.Press({XK_Escape}); // the field is empty after adding: Escape closes
+        return true;
+    });
+    client.Press({XK_Control_L, XK_Alt_L, XK_o});
+    client.Type("brot");
+    client.Press({XK_Return});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toDoSeen && !TFormToDoList::Instance(); }, 20000))
+        << "to-do list seen " << toDoSeen;
+    ASSERT_EQ(FToDo.Count(), 1);
+    EXPECT_EQ(FToDo.Item(0).Text, QStringLiteral("brot"));
+    EXPECT_EQ(FForm->GetTitle(), QStringLiteral("1 Aufgabe unerledigt"));
+}
+
+// Ctrl+Alt+Insert puts the entry at the top of the SmartPad; the main hotkey pressed while the
+// command line is in front then opens the SmartPad, which shows it there.
+TEST_F(MainHotKey, CtrlAltInsertPutsTheEntryAtTheTopOfTheSmartPad)
+{
+    {
+        QFile file(TSmartPadFile::GetContentFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("ältere Notiz");
+    }
+    Create();
+    TClient client;
+    Summon(client);
+    client.Type("neue notiz");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->Entry()->text() == QLatin1String("neue notiz"); }, 5000));
+    client.Press({XK_Control_L, XK_Alt_L, XK_Insert});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->GetInfoText().contains(QLatin1String("SmartPad")); }, 5000))
+        << FForm->GetInfoText().toStdString();
+    EXPECT_EQ(FForm->GetInfoText(), QStringLiteral("\\#6\\#Der Eintrag wurde dem SmartPad hinzugefügt."));
+    EXPECT_EQ(TSmartPadFile::LoadContentFile(), QStringLiteral("neue notiz\nältere Notiz"));
+
+    QString shown;
+    WhileModal([&] {
+        TFormSmartPad *pad = TFormSmartPad::Instance();
+        if (!pad || !pad->isActiveWindow())
+            return false;
+        shown = pad->Editor()->text();
+        client.Press({XK_Escape});
+        return true;
+    });
+    client.Press({XK_Control_L, XK_Alt_L, XK_space});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && !TFormSmartPad::Instance(); }, 20000));
+    EXPECT_EQ(shown, QStringLiteral("neue notiz\nältere Notiz"));
 }
 
 int main(int argc, char **argv)
