@@ -1,7 +1,6 @@
 #include <app/backgroundprocess.h>
 #include <app/datamodshared.h>
 #include <script/host/datamodscript.h>
-#include <script/host/scriptglobals.h>
 #include <ui/commandline/commandwindowlink.h>
 #include <ui/commandline/formmain.h>
 #include <ui/widgets/widgetservices.h>
@@ -57,13 +56,9 @@ int main(int argc, char *argv[])
     korvel::TKVDialog::RegisterService();
     ziven::TCommandList::SetShiftKeyTest([] { return korvel::TKVEnvironment::IsKeyDown({korvel::TKVEnvironment::kiShift}); });
 
-    ziven::TScriptGlobals scriptGlobals;
-    ziven::TScriptHostServices scriptServices;
-    scriptServices.Globals = &scriptGlobals;
-    scriptServices.ObServer = &shared.ObServer();
-    scriptServices.DataFolder = ziven::TDataModShared::DataFolder();
-    scriptServices.Functions.Sleep = ziven::ThreadSleep;
+    // The shared services gave the script host its globals; the command text is the window's.
     ziven::TFormMain *formMain = nullptr; // a "/run=" macro may start inside its constructor
+    ziven::TScriptHostServices scriptServices = ziven::TDataModScript::Services();
     scriptServices.CommandText = [&formMain] { return formMain ? formMain->GetCommandText() : QString(); };
     scriptServices.SetCommandText = [&formMain](const QString &text) {
         if (formMain)
