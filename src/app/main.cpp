@@ -57,18 +57,17 @@ int main(int argc, char *argv[])
     korvel::TKVDialog::RegisterService();
     ziven::TCommandList::SetShiftKeyTest([] { return korvel::TKVEnvironment::IsKeyDown({korvel::TKVEnvironment::kiShift}); });
 
-    ziven::TScriptGlobals scriptGlobals;
+    ziven::TSystemServices systemServices;
+    systemServices.ObServer = &shared.ObServer();
+    systemServices.Settings = &shared.Settings();
+    ziven::TTextServices textServices;
+    textServices.ObServer = &shared.ObServer();
+    ziven::TScriptGlobals scriptGlobals(systemServices, textServices);
     ziven::TScriptHostServices scriptServices;
     scriptServices.Globals = &scriptGlobals;
     scriptServices.ObServer = &shared.ObServer();
     scriptServices.DataFolder = ziven::TDataModShared::DataFolder();
     scriptServices.Functions.Sleep = ziven::ThreadSleep;
-    ziven::TFormMain *formMain = nullptr; // a "/run=" macro may start inside its constructor
-    scriptServices.CommandText = [&formMain] { return formMain ? formMain->GetCommandText() : QString(); };
-    scriptServices.SetCommandText = [&formMain](const QString &text) {
-        if (formMain)
-            formMain->UpdateCommandText(text);
-    };
     ziven::TDataModScript::SetServices(scriptServices);
 
     ziven::TFormMainServices services;
@@ -82,7 +81,7 @@ int main(int argc, char *argv[])
     services.UpdateInfo = shared.Options().UpdateInfo;
     services.RunText = shared.Options().Run.value_or(QString());
     services.Website = QStringLiteral(ZIVEN_WEBSITE);
-    formMain = new ziven::TFormMain(services);
+    auto *formMain = new ziven::TFormMain(services);
     ziven::TCommandWindowLink commandWindowLink(formMain); // what macros reach of the window
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(&shared, &ziven::TDataModShared::ShutdownRequested, formMain, &ziven::TFormMain::Shutdown);

@@ -273,13 +273,11 @@ const TFolder FolderTable[] = {
     {"History", [] { return Standard(QStandardPaths::GenericDataLocation) + QStringLiteral("/Ziven/QtWebEngine/Default"); }},
 };
 
-// The string list a listing method fills: null for nil and for a list freed with its run (the
-// method then answers False and changes nothing).
+// The string list a listing method fills: null for nil (the method then answers False and
+// changes nothing).
 TZVStrings *Container(TCallContext &c, int index)
 {
-    auto *ref = static_cast<TScriptRef<TZVStrings> *>(c.Object(index));
-    TZVStrings *list = ref ? ref->get() : nullptr;
-    return list && !list->Freed() ? list : nullptr;
+    return ScriptArg<TZVStrings>(c, index);
 }
 
 template <class F>
