@@ -4,6 +4,7 @@
 #include "uiservices.h"
 
 #include <korvel/kvenvironment.h>
+#include <script/api/zvsystemfacts.h>
 #include <script/host/datamodscript.h>
 #include <tools/toolservices.h>
 
@@ -125,7 +126,7 @@ QStringList QtFileFilters(const QString &filterText)
 }
 
 TDataModShared::TDataModShared(const QStringList &arguments, const QString &programFile,
-                               const QString &programVersion, IUIServices *ui, TScriptObjectFactory scriptFactory,
+                               const QString &programVersion, IUIServices *ui,
                                QObject *parent)
     : QObject(parent),
       FArguments(arguments),
@@ -139,10 +140,10 @@ TDataModShared::TDataModShared(const QStringList &arguments, const QString &prog
       FSkinMapping(DefaultSkinMapping())
 {
     GCurrent = this;
-    FScriptGlobals = std::make_unique<TScriptGlobals>(std::move(scriptFactory));
-    FillScriptServices();
     FSettings = std::make_unique<TSettings>(TSettings::ConfigFileName(FDataFolder, programFile), programVersion, ui);
     FSettings->Load();
+    MakeScriptGlobals();
+    FillScriptServices();
     WorkingDir.clear();
     UpdateSkin();
     UpdateScaling();
@@ -191,6 +192,30 @@ void TDataModShared::FillToolServices()
     tools.ToDoList = &FToDoList;
     tools.SaveSettings = {};
     tools.ActiveLineColor = [this] { return GetActiveLineColor(); };
+}
+
+void TDataModShared::MakeScriptGlobals()
+{
+    TSystemServices system;
+    system.ObServer = &FObServer;
+    system.Settings = FSettings.get();
+    system.WorkingDir = &WorkingDir;
+    system.Background = [this](const std::function<void()> &work) { return CreateBackgroundProcess(work); };
+    TTextServices text;
+    text.ObServer = &FObServer;
+    const TSettings *settings = FSettings.get();
+    text.AutoClipboard = [settings] { return settings->AutoClipboard; };
+    text.LowerCase = [settings] { return settings->LowerCase; };
+    text.EncryptionSalt = [settings] { return settings->EncryptionSalt; };
+    text.EncryptionVector = [settings] { return settings->EncryptionVector; };
+    // Encrypt must use the key macros read as ZVSystem.HardwareKey.
+    text.HardwareKey = zvsys::HardwareKey;
+    if (FUI) {
+        text.ClipboardText = [ui = FUI] { return ui->ClipboardText(); };
+        text.SetClipboardText = [ui = FUI](const QString &value) { ui->SetClipboardText(value); };
+        text.InfoBox = [ui = FUI](const QStringList &lines, const QString &caption) { ui->InfoBox(caption, lines); };
+    }
+    FScriptGlobals = std::make_unique<TScriptGlobals>(std::move(system), std::move(text));
 }
 
 void TDataModShared::FillScriptServices()

@@ -59,13 +59,13 @@ class TDataModShared : public QObject
 
 public:
     /// The creation steps: data folder ("/datafolder=" when it names a folder, else the
-    /// documents folder + "/Ziven"), the global script objects (made by scriptFactory; the
-    /// script host is given them, the bus, the data folder and the worker's sleep), settings
-    /// loaded, skin and scaling applied, an empty command list, the to-do list loaded (always
+    /// documents folder + "/Ziven"), settings loaded, the global script objects (the script
+    /// host is given them, the bus, the data folder and the worker's sleep), skin and scaling
+    /// applied, an empty command list, the to-do list loaded (always
     /// from the documents folder), the instance list. arguments[0] is the program; ui may be
     /// null (no windows).
     TDataModShared(const QStringList &arguments, const QString &programFile, const QString &programVersion,
-                   IUIServices *ui = nullptr, TScriptObjectFactory scriptFactory = {}, QObject *parent = nullptr);
+                   IUIServices *ui = nullptr, QObject *parent = nullptr);
     ~TDataModShared() override;
 
     TDataModShared(const TDataModShared &) = delete;
@@ -149,6 +149,7 @@ signals:
 
 private:
     void FillToolServices();
+    void MakeScriptGlobals();
     void FillScriptServices();
 
     QStringList FArguments;

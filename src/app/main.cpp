@@ -1,4 +1,3 @@
-#include <app/backgroundprocess.h>
 #include <app/datamodshared.h>
 #include <script/host/datamodscript.h>
 #include <ui/commandline/commandwindowlink.h>
@@ -56,16 +55,6 @@ int main(int argc, char *argv[])
     korvel::TKVDialog::RegisterService();
     ziven::TCommandList::SetShiftKeyTest([] { return korvel::TKVEnvironment::IsKeyDown({korvel::TKVEnvironment::kiShift}); });
 
-    // The shared services gave the script host its globals; the command text is the window's.
-    ziven::TFormMain *formMain = nullptr; // a "/run=" macro may start inside its constructor
-    ziven::TScriptHostServices scriptServices = ziven::TDataModScript::Services();
-    scriptServices.CommandText = [&formMain] { return formMain ? formMain->GetCommandText() : QString(); };
-    scriptServices.SetCommandText = [&formMain](const QString &text) {
-        if (formMain)
-            formMain->UpdateCommandText(text);
-    };
-    ziven::TDataModScript::SetServices(scriptServices);
-
     ziven::TFormMainServices services;
     services.Settings = &shared.Settings();
     services.Commands = &shared.CommandList();
@@ -77,7 +66,7 @@ int main(int argc, char *argv[])
     services.UpdateInfo = shared.Options().UpdateInfo;
     services.RunText = shared.Options().Run.value_or(QString());
     services.Website = QStringLiteral(ZIVEN_WEBSITE);
-    formMain = new ziven::TFormMain(services);
+    auto *formMain = new ziven::TFormMain(services);
     ziven::TCommandWindowLink commandWindowLink(formMain); // what macros reach of the window
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(&shared, &ziven::TDataModShared::ShutdownRequested, formMain, &ziven::TFormMain::Shutdown);

@@ -46,6 +46,10 @@ public:
     /// The modal name/value box; see TDataModShared::InfoBox.
     virtual void InfoBox(const QString &caption, const QStringList &labels) = 0;
 
+    /// The clipboard's text, which macros read and write.
+    virtual QString ClipboardText() const = 0;
+    virtual void SetClipboardText(const QString &text) = 0;
+
 protected:
     ~IUIServices() = default;
 };

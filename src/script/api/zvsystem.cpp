@@ -273,11 +273,11 @@ const TFolder FolderTable[] = {
     {"History", [] { return Standard(QStandardPaths::GenericDataLocation) + QStringLiteral("/Ziven/QtWebEngine/Default"); }},
 };
 
-// The string list a listing method fills: null for nil and for a list freed with its run (the
-// method then answers False and changes nothing).
+// The string list a listing method fills: null for nil (the method then answers False and
+// changes nothing).
 TZVStrings *Container(TCallContext &c, int index)
 {
-    return dynamic_cast<TZVStrings *>(static_cast<TZVObject *>(c.Object(index)));
+    return ScriptArg<TZVStrings>(c, index);
 }
 
 template <class F>

@@ -245,7 +245,9 @@ bool TDataModScript::Execute(bool resume)
                                       .arg(e.Proc)
                                       .arg(e.Pos)
                                       .arg(e.Text));
-    MoveCaret(e.Row, e.Col, true);
+    // A stopped run has no faulty position.
+    if (e.Row > 0)
+        MoveCaret(e.Row, e.Col, true);
     return false;
 }
 

@@ -52,10 +52,6 @@ struct TScriptHostServices
     TGlobalFunctionServices Functions;
     /// After every run from the command window (the shared FTP and TCP connections close).
     std::function<void()> AfterCommandRun;
-    /// The command window's input text, for ZVApp.CommandLine.Text. Empty: reads give "" and
-    /// writes are dropped.
-    std::function<QString()> CommandText;
-    std::function<void(const QString &text)> SetCommandText;
 };
 
 /// Compiles and runs macros: class-level Execute for the command window, and an instance per

@@ -1,7 +1,8 @@
 #include "scriptglobals.h"
 
+#include <script/api/zvapp.h>
+#include <script/api/zvcommandwindow.h>
 #include <script/api/zvlater.h>
-#include <script/host/scriptstandins.h>
 #include <script/host/scripttypes.h>
 
 #include <script/engine/hostapi.h>
@@ -10,44 +11,54 @@ namespace ziven {
 
 namespace {
 
-template <class T>
-std::function<std::unique_ptr<TZVObject>()> Maker()
+std::unique_ptr<TZVObject> MakeLaterTool(const QString &className)
 {
-    return [] { return std::make_unique<T>(); };
+    if (className == QLatin1String(TZVBrowser::ScriptName))
+        return std::make_unique<TZVBrowser>();
+    if (className == QLatin1String(TZVColorPicker::ScriptName))
+        return std::make_unique<TZVColorPicker>();
+    if (className == QLatin1String(TZVSmartPad::ScriptName))
+        return std::make_unique<TZVSmartPad>();
+    if (className == QLatin1String(TZVTextEditor::ScriptName))
+        return std::make_unique<TZVTextEditor>();
+    if (className == QLatin1String(TZVImageEditor::ScriptName))
+        return std::make_unique<TZVImageEditor>();
+    if (className == QLatin1String(todoscript::TZVToDoList::ScriptName))
+        return std::make_unique<todoscript::TZVToDoList>();
+    if (className == QLatin1String(TZVStorages::ScriptName))
+        return std::make_unique<TZVStorages>();
+    return nullptr;
 }
 
-// The stand-ins fill what the factory leaves open.
-TScriptObjectFactory Completed(TScriptObjectFactory f)
+TSystemServicesPtr Completed(TSystemServices system)
 {
-    if (!f.NewApp)
-        f.NewApp = Maker<standin::TZVApp>();
-    if (!f.NewSystem)
-        f.NewSystem = Maker<standin::TZVSystem>();
-    if (!f.NewString)
-        f.NewString = Maker<standin::TZVString>();
-    if (!f.NewStrings)
-        f.NewStrings = Maker<standin::TZVStrings>();
-    if (!f.RegisterClasses)
-        f.RegisterClasses = standin::RegisterStandInClasses;
-    if (!f.PrepareCommandLine)
-        f.PrepareCommandLine = [](TZVObject &app, const QString &params) {
-            auto &commandLine = static_cast<standin::TZVApp &>(app).CommandLine;
-            commandLine.Params.Params = params;
-            commandLine.Action = 0;
-        };
-    if (!f.CommandLineAction)
-        f.CommandLineAction = [](TZVObject &app) { return static_cast<standin::TZVApp &>(app).CommandLine.Action; };
-    return f;
+    if (!system.MakeTool)
+        system.MakeTool = MakeLaterTool;
+    return std::make_shared<const TSystemServices>(std::move(system));
 }
 
 } // namespace
 
-TScriptGlobals::TScriptGlobals(TScriptObjectFactory factory)
-    : FFactory(Completed(std::move(factory))), FApp(FFactory.NewApp()), FMath(std::make_unique<TZVMath>()),
-      FDialog(std::make_unique<TZVDialog>()), FString(FFactory.NewString()), FStrings(FFactory.NewStrings()),
-      FXmlDoc(std::make_unique<TZVXmlDocument>()), FJSONDoc(std::make_unique<TZVJSONDocument>()),
-      FNetwork(std::make_unique<TZVNetwork>()), FSystem(FFactory.NewSystem()), FImage(std::make_unique<TZVImage>())
+TScriptGlobals::TScriptGlobals(TSystemServices system, TTextServices text)
+    : FSystemServices(Completed(std::move(system))), FTextServices(std::move(text)),
+      FApp(std::make_unique<TZVApp>(FSystemServices)), FMath(std::make_unique<TZVMath>()),
+      FDialog(std::make_unique<TZVDialog>()), FString(std::make_unique<TZVString>()),
+      FStrings(std::make_unique<TZVStrings>()), FXmlDoc(std::make_unique<TZVXmlDocument>()),
+      FJSONDoc(std::make_unique<TZVJSONDocument>()), FNetwork(std::make_unique<TZVNetwork>()),
+      FSystem(std::make_unique<TZVSystem>()), FImage(std::make_unique<TZVImage>())
 {
+    if (!FTextServices.CommandLineText)
+        FTextServices.CommandLineText = [] {
+            IZVCommandWindow *window = CommandWindow();
+            return window ? window->CommandText() : QString();
+        };
+    if (!FTextServices.SetCommandLineText)
+        FTextServices.SetCommandLineText = [](const QString &value) {
+            if (IZVCommandWindow *window = CommandWindow())
+                window->SetCommandText(value);
+        };
+    if (!FTextServices.CommandLineParams)
+        FTextServices.CommandLineParams = [app = FApp.get()] { return app->CommandLine.Params.Params; };
 }
 
 TScriptGlobals::~TScriptGlobals() = default;
@@ -55,8 +66,11 @@ TScriptGlobals::~TScriptGlobals() = default;
 void TScriptGlobals::Register(zvengine::THost &host) const
 {
     DeclareScriptTypes(host);
-    FFactory.RegisterClasses(host);
-    RegisterLaterClasses(host, TSynEditHelperParts{FFactory.NewApp, FFactory.NewSystem});
+    RegisterTextClasses(host, FTextServices);
+    RegisterSystemClasses(host, *FSystemServices);
+    const TSystemServicesPtr services = FSystemServices;
+    RegisterLaterClasses(host, TSynEditHelperParts{[services] { return std::make_unique<TZVApp>(services); },
+                                                   [] { return std::make_unique<TZVSystem>(); }});
     const struct {
         const char *Name;
         const char *Class;
@@ -79,12 +93,12 @@ void TScriptGlobals::Register(zvengine::THost &host) const
 
 void TScriptGlobals::PrepareCommandLine(const QString &params)
 {
-    FFactory.PrepareCommandLine(*FApp, params);
+    ziven::PrepareCommandLine(*FApp, params);
 }
 
-int TScriptGlobals::CommandLineAction()
+int TScriptGlobals::CommandLineAction() const
 {
-    return FFactory.CommandLineAction(*FApp);
+    return ziven::CommandLineAction(*FApp);
 }
 
 } // namespace ziven

@@ -914,11 +914,13 @@ void TFormMain::ToggleFileManager()
 void TFormMain::Shutdown()
 {
     FForceClose = true;
+    // Every macro run is asked to stop, also one paused elsewhere: its wait loop sits on the
+    // stack above the main loop, which could never end under it.
+    TDataModScript::StopAllRuns();
     if (FRunDepth > 0) {
         // A start sequence or an error flash is on the stack with events flowing: end once it
-        // has unwound, never under it. A macro in it is asked to stop first.
+        // has unwound, never under it.
         FShutdownPending = true;
-        TDataModScript::StopAllRuns();
         return;
     }
     FShutdownPending = false;

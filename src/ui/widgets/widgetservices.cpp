@@ -6,6 +6,7 @@
 #include <korvel/dialogs/kvdialog.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QScreen>
@@ -113,6 +114,16 @@ bool TWidgetServices::ColorDialog(std::uint32_t &color, QStringList &customColor
 void TWidgetServices::InfoBox(const QString &caption, const QStringList &labels)
 {
     TInfoBox::Execute(caption, labels, Owner());
+}
+
+QString TWidgetServices::ClipboardText() const
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+void TWidgetServices::SetClipboardText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
 }
 
 } // namespace ziven

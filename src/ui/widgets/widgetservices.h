@@ -30,6 +30,8 @@ public:
     bool FolderDialog(const QString &title, QString &folder) override;
     bool ColorDialog(std::uint32_t &color, QStringList &customColors) override;
     void InfoBox(const QString &caption, const QStringList &labels) override;
+    QString ClipboardText() const override;
+    void SetClipboardText(const QString &text) override;
 
 private:
     TSkinManager FSkinManager;

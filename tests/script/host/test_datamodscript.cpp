@@ -3,6 +3,8 @@
 #include <script/host/datamodscript.h>
 #include <script/host/scriptglobals.h>
 
+#include <script/api/zvcommandwindow.h>
+
 #include <korvel/observer.h>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,22 @@ public:
     void EnsureCaretVisible() override {}
     void FocusEditor() override { ++Focused; }
     void Repaint() override {}
+};
+
+// The command window's input text, all a macro here touches of it.
+class TFakeWindow : public IZVCommandWindow
+{
+public:
+    QString Text;
+    QString CommandText() const override { return Text; }
+    void SetCommandText(const QString &text) override { Text = text; }
+    QString InfoText() const override { return {}; }
+    void SetInfoText(const QString &) override {}
+    QString Title() const override { return {}; }
+    void SetTitle(const QString &) override {}
+    void SetTrayAnimation(bool) override {}
+    void TrayMessage(const QString &) override {}
+    void SetTrayHint(const QString &) override {}
 };
 
 // Records notifications as "type,action[,text]" and runs the next scripted step at each idle tick.
@@ -102,14 +120,14 @@ protected:
         services.Globals = &FGlobals;
         services.ObServer = &FBus;
         services.DataFolder = FDir.path();
-        services.CommandText = [this] { return FCommandText; };
-        services.SetCommandText = [this](const QString &t) { FCommandText = t; };
         TDataModScript::SetServices(services);
+        SetCommandWindow(&FWindow);
     }
 
     void TearDown() override
     {
         FBus.UnregisterNotifications(&FClient);
+        SetCommandWindow(nullptr);
         TDataModScript::SetServices({});
     }
 
@@ -126,7 +144,8 @@ protected:
     korvel::TKVObServer FBus;
     TRecorder FRecorder;
     TBusClient FClient{FRecorder};
-    QString FCommandText;
+    TFakeWindow FWindow;
+    QString &FCommandText = FWindow.Text;
 };
 
 } // namespace
@@ -328,4 +347,5 @@ TEST_F(ScriptHost, StopWhilePaused)
     EXPECT_FALSE(host.Compile(true));
     EXPECT_FALSE(host.Executing());
     EXPECT_EQ(host.ActiveLine(), 0);
+    EXPECT_EQ(editor.Moves, QStringList{QStringLiteral("3:1")}) << "a stopped run has no error position";
 }

@@ -2,6 +2,8 @@
 // its action decides what the window does, and a shutdown stops a macro that never ends.
 #include <ui/commandline/formmain.h>
 
+#include <ui/commandline/commandwindowlink.h>
+
 #include <app/settings.h>
 #include <commands/commandlist.h>
 #include <korvel/formatsettings.h>
@@ -49,8 +51,6 @@ protected:
         script.Globals = &FGlobals;
         script.ObServer = &FBus;
         script.DataFolder = FDir.path();
-        script.CommandText = [this] { return FForm->GetCommandText(); };
-        script.SetCommandText = [this](const QString &text) { FForm->UpdateCommandText(text); };
         TDataModScript::SetServices(script);
 
         TFormMainServices services;
@@ -65,9 +65,11 @@ protected:
         FForm->activateWindow();
         FForm->Entry()->setFocus();
         ASSERT_TRUE(QTest::qWaitForWindowActive(FForm.get()));
+        FLink = std::make_unique<TCommandWindowLink>(FForm.get());
     }
     void TearDown() override
     {
+        FLink.reset();
         FForm.reset();
         TDataModScript::SetServices({});
         ToolServices() = TToolServices();
@@ -98,6 +100,7 @@ protected:
     TZVToDoList FToDo;
     TScriptGlobals FGlobals;
     std::unique_ptr<TFormMain> FForm;
+    std::unique_ptr<TCommandWindowLink> FLink;
 };
 
 } // namespace
