@@ -122,6 +122,7 @@ TCompiler::TExp TCompiler::CallRoutine(TExp& fn, bool) {
     if (!fn.Methods.empty()) {
       TMethodDef* m = fn.Methods[0];
       int idx = NativeFor(m, &m->Fn, m->Sig, fn.Cls, !m->IsConstructor, m->IsConstructor, m->Name);
+      if (!m->IsConstructor && m->Owner) FProg.Natives[size_t(idx)].Layout = m->Owner->LayoutOwner();
       if (m->IsConstructor) {
         TExp res = CallNative(idx, m->Sig, nullptr);
         res.Type = FClassTypes.value(fn.Cls, res.Type);
@@ -231,6 +232,7 @@ TCompiler::TExp TCompiler::ReadProperty(TExp& e, std::vector<TExp>*) {
   sig.Result = p->Type;
   if (p->IndexType) sig.Params.push_back(TParam{QStringLiteral("Index"), p->IndexType, pmValue});
   int idx = NativeFor(&p->Read, &p->Read, sig, e.Cls, true, false, p->Name);
+  if (p->Owner) FProg.Natives[size_t(idx)].Layout = p->Owner->LayoutOwner();
   std::vector<int> args;
   if (p->IndexType) args.push_back(e.Aux);
   TExp res = CallNativeRegs(idx, e.Reg, args, p->Type);
@@ -246,6 +248,7 @@ void TCompiler::WriteProperty(TExp& target, TExp& value) {
   if (p->IndexType) sig.Params.push_back(TParam{QStringLiteral("Index"), p->IndexType, pmValue});
   sig.Params.push_back(TParam{QStringLiteral("Value"), p->Type, pmValue});
   int idx = NativeFor(&p->Write, &p->Write, sig, target.Cls, true, false, p->Name);
+  if (p->Owner) FProg.Natives[size_t(idx)].Layout = p->Owner->LayoutOwner();
   std::vector<int> args;
   if (p->IndexType) args.push_back(target.Aux);
   args.push_back(ToAnyReg(value));

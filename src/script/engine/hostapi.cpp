@@ -59,6 +59,7 @@ void THost::AddConstructor(TClassDef* cls, const QString& decl, TNativeFn fn) {
   m->Name = rest.section(QRegularExpression(QStringLiteral("[(;: ]")), 0, 0);
   m->Fn = std::move(fn);
   m->IsConstructor = true;
+  m->Owner = cls;
   cls->Methods.push_back(std::move(m));
 }
 
@@ -68,6 +69,7 @@ void THost::AddMethod(TClassDef* cls, const QString& decl, TNativeFn fn) {
   QString rest = m->Decl.section(QLatin1Char(' '), 1).trimmed();
   m->Name = rest.section(QRegularExpression(QStringLiteral("[(;: ]")), 0, 0);
   m->Fn = std::move(fn);
+  m->Owner = cls;
   cls->Methods.push_back(std::move(m));
 }
 
@@ -79,6 +81,7 @@ void THost::AddProperty(TClassDef* cls, const QString& name, const QString& type
   p->Read = std::move(read);
   p->Write = std::move(write);
   p->Default = isDefault;
+  p->Owner = cls;
   cls->Props.push_back(std::move(p));
 }
 

@@ -555,7 +555,9 @@ void TCompiler::ParseStatementList(TTokenKind end1, TTokenKind end2, TTokenKind 
       // that cannot start a statement.
       if (k != tkIdent && k != tkBegin && k != tkIf && k != tkWhile && k != tkFor && k != tkRepeat &&
           k != tkCase && k != tkTry && k != tkWith && k != tkGoto && k != tkIntLit) {
+        // the enclosing statement decides what the token means (e.g. an 'end' where 'until' belongs)
         ReportAt(Tok().Row, Tok().Col, QStringLiteral("';' expected but %1 found").arg(Found(Tok())));
+        return;
       }
     }
   }

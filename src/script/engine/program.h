@@ -61,6 +61,7 @@ struct TNative {
   bool IsMethod = false;         // argument 1 is Self
   bool IsConstructor = false;
   std::vector<int> ReleaseSlots; // managed arguments the call owns
+  const TClassDef* Layout = nullptr;  // methods: the native object they expect Self to carry
 };
 
 struct TGlobal {

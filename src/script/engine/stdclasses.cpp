@@ -608,13 +608,10 @@ void RegisterStdClasses(THost& host) {
   host.AddMethod(obj, QStringLiteral("procedure Free;"), [](C& c) {
     auto* h = static_cast<THostObj*>(c.SelfObject());
     if (h->Borrowed) return;
-    // the nearest class with a destructor owns the native layout
-    for (TClassDef* k = h->Cls; k; k = k->Base)
-      if (k->Destroy) {
-        if (k->OnFree) k->OnFree(h->Native);
-        k->Destroy(h->Native);
-        break;
-      }
+    if (const TClassDef* k = h->Layout) {
+      if (k->OnFree) k->OnFree(h->Native);
+      k->Destroy(h->Native);
+    }
     h->Freed = true;
     h->Native = nullptr;
   });

@@ -71,6 +71,7 @@ struct TMethodDef {
   TSignature Sig;
   TNativeFn Fn;
   bool IsConstructor = false;
+  TClassDef* Owner = nullptr;  // the class that registered it
 };
 
 struct TPropDef {
@@ -81,6 +82,7 @@ struct TPropDef {
   TNativeFn Read;
   TNativeFn Write;
   bool Default = false;
+  TClassDef* Owner = nullptr;  // the class that registered it
 };
 
 // A class the host registered. Objects are native pointers the host owns until Free.
@@ -97,6 +99,13 @@ struct TClassDef {
     for (const TClassDef* c = this; c; c = c->Base)
       if (c == other) return true;
     return false;
+  }
+  // The class whose native object this class's objects carry: the nearest one with a
+  // destructor; nullptr when none has one (TObject, TPersistent carry no native state).
+  const TClassDef* LayoutOwner() const {
+    for (const TClassDef* c = this; c; c = c->Base)
+      if (c->Destroy) return c;
+    return nullptr;
   }
   TMethodDef* FindMethod(const QString& name) const;
   TPropDef* FindProp(const QString& name) const;

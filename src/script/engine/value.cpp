@@ -39,13 +39,7 @@ static void FreeStorage(TObj* o) {
     case okObject: {
       auto* h = static_cast<THostObj*>(o);
       // Objects the script never freed die with the run.
-      if (!h->Freed && !h->Borrowed && h->Native && h->Cls) {
-        for (TClassDef* c = h->Cls; c; c = c->Base)
-          if (c->Destroy) {
-            c->Destroy(h->Native);
-            break;
-          }
-      }
+      if (!h->Freed && !h->Borrowed && h->Native && h->Layout) h->Layout->Destroy(h->Native);
       delete h;
       break;
     }
@@ -148,6 +142,7 @@ THostObj* THeap::NewHostObj(TClassDef* cls, void* native) {
   auto* h = new THostObj;
   h->Kind = okObject;
   h->Cls = cls;
+  h->Layout = cls ? cls->LayoutOwner() : nullptr;
   h->Native = native;
   Link(h);
   return h;

@@ -72,6 +72,7 @@ struct TVar : TObj {
 
 struct THostObj : TObj {
   TClassDef* Cls = nullptr;
+  const TClassDef* Layout = nullptr;  // Cls->LayoutOwner(), what Native points to
   void* Native = nullptr;
   bool Freed = false;
   bool Borrowed = false;  // the host owns it (bound global variables)

@@ -957,6 +957,9 @@ restart:
         Raise(xkNullPointer, QStringLiteral("method '%1' called on a nil object").arg(n.Name));
       }
       if (self->Freed) Raise(xkNullPointer, QStringLiteral("method '%1' called on a freed object").arg(n.Name));
+      // a host class with a native object of its own must bring its own version of a method
+      if (n.Layout && self->Layout != n.Layout)
+        Raise(xkException, QStringLiteral("'%1' of %2 is not implemented for %3").arg(n.Name, n.Layout->Name, self->Cls->Name));
     }
     args[0].I = 0;
     if (!n.Fn || !*n.Fn) Raise(xkException, QStringLiteral("routine '%1' is declared but not bound").arg(n.Name));

@@ -204,6 +204,53 @@ TEST_F(HostApi, ClassesPropertiesAndGlobalObjects) {
   EXPECT_EQ(global.Value, QStringLiteral("global"));  // the bound object stays the host's
 }
 
+// A host class derived from a standard class has a native object of its own: a standard method
+// it did not register is a clean run-time error, never a call on the wrong object. A subclass
+// without a destructor of its own carries its base's object and keeps the base's methods.
+TEST_F(HostApi, HostSubclassesOfStandardClasses) {
+  struct TOwnList {
+    QString Tag;
+  };
+  THost& host = FEngine.Host();
+  int frees = 0;
+  TClassDef* own = host.AddClass(QStringLiteral("TOwnList"), QStringLiteral("TStringList"));
+  host.SetDestructor(own, [&frees](void* p) {
+    ++frees;
+    delete static_cast<TOwnList*>(p);
+  });
+  host.AddConstructor(own, QStringLiteral("constructor Create;"), [own](TCallContext& c) { c.ReturnObject(new TOwnList{QStringLiteral("own")}, own); });
+  host.AddMethod(own, QStringLiteral("function Tag: string;"), [](TCallContext& c) { c.Return(static_cast<TOwnList*>(c.Self())->Tag); });
+  host.AddClass(QStringLiteral("TOwnItem"), QStringLiteral("TCollectionItem"));
+  host.AddClass(QStringLiteral("TPlainComponent"), QStringLiteral("TComponent"));
+  struct TRow {
+    const char* Name;
+    const char* Body;
+    QStringList Out;
+  };
+  const TRow rows[] = {
+    {"own method and TObject's", "l.Free; l := TOwnList.Create; WriteLn(l.Tag + ' ' + l.ClassName);", {QStringLiteral("own TOwnList")}},
+    {"standard method", "l.Add('x');",
+     {QStringLiteral("[Runtime error] (1:82): 'Add' of TStrings is not implemented for TOwnList")}},
+    {"standard property", "WriteLn(IntToStr(l.Count));",
+     {QStringLiteral("[Runtime error] (1:82): 'Count' of TStrings is not implemented for TOwnList")}},
+    {"standard method through the base type", "s := l; s.Clear;",
+     {QStringLiteral("[Runtime error] (1:90): 'Clear' of TStrings is not implemented for TOwnList")}},
+    {"subclass without a native object of its own", "c := TPlainComponent.Create(nil); c.Name := 'n'; WriteLn(c.Name); c.Free;",
+     {QStringLiteral("n")}},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    frees = 0;
+    QStringList out = Run(QStringLiteral("var l: TOwnList; s: TStringList; c: TPlainComponent; begin l := TOwnList.Create; %1 l.Free; end.")
+                              .arg(QLatin1String(row.Body)));
+    EXPECT_EQ(out.join(QLatin1Char('\n')).toStdString(), row.Out.join(QLatin1Char('\n')).toStdString());
+    // objects a failed run left behind die with its VM, at the next compile
+    if (QByteArray(row.Name).startsWith("own")) {
+      EXPECT_EQ(frees, 2);
+    }
+  }
+}
+
 TEST_F(HostApi, BadDeclarationIsACompileErrorNamingIt) {
   FEngine.Host().AddFunction(QStringLiteral("function Broken(X: NoSuchType): Integer;"), {});
   QStringList out = Run(QStringLiteral("begin end."));
