@@ -25,6 +25,11 @@ function(zv_add_test)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+  if(T_LABEL STREQUAL "x11")
+    # One X server for all (xvfb-run around ctest): hotkeys, the window manager and the focus
+    # are the display's, so x11 tests never run at the same time.
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK x11display)
+  endif()
 endfunction()
 
 # zv_add_benchmark(NAME <name> SOURCES ... LIBS ...)
