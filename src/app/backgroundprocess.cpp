@@ -7,13 +7,31 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace ziven {
 
 namespace {
 
 TBackgroundRunner *GCurrent = nullptr;
+
+// A pool of its own: its tasks mostly wait (downloads, sleeps, file scans) rather than compute,
+// so it is not sized by the cores; and a task given up at its time-out may hold its thread
+// for long. Were it full, a task would run on the caller's thread beyond any time-out.
+constexpr int PoolThreads = 32;
+
+QThreadPool &Pool()
+{
+    struct TPool : QThreadPool
+    {
+        TPool() { setMaxThreadCount(PoolThreads); }
+    };
+    static TPool pool;
+    return pool;
+}
 
 enum TState : int { tsWaiting, tsRunning, tsFinished, tsFailed, tsAbandoned };
 
@@ -23,6 +41,15 @@ struct TTask
     explicit TTask(TBackgroundRunner::TProc proc) : Proc(std::move(proc)) {}
     TBackgroundRunner::TProc Proc;
     std::atomic<int> State{tsWaiting};
+    // Wakes the waiter as soon as the task is over, instead of at its next look.
+    std::mutex Lock;
+    std::condition_variable Over;
+
+    bool Ended() const
+    {
+        const int state = State.load();
+        return state == tsFinished || state == tsFailed;
+    }
 };
 
 void Run(const std::shared_ptr<TTask> &task)
@@ -37,7 +64,11 @@ void Run(const std::shared_ptr<TTask> &task)
         result = tsFailed;
     }
     expected = tsRunning;
-    task->State.compare_exchange_strong(expected, result); // a late result stays dropped
+    {
+        std::lock_guard<std::mutex> lock(task->Lock);
+        task->State.compare_exchange_strong(expected, result); // a late result stays dropped
+    }
+    task->Over.notify_all();
 }
 
 } // namespace
@@ -64,7 +95,7 @@ bool TBackgroundRunner::CreateBackgroundProcess(const TProc &proc, int timeoutMs
     if (FOnStart)
         FOnStart();
     auto task = std::make_shared<TTask>(proc);
-    if (!QThreadPool::globalInstance()->tryStart([task] { Run(task); }))
+    if (!Pool().tryStart([task] { Run(task); }))
         Run(task);
     QElapsedTimer timer;
     timer.start();
@@ -88,11 +119,18 @@ bool TBackgroundRunner::CreateBackgroundProcess(const TProc &proc, int timeoutMs
             break;
         }
         korvel::TKVEnvironment::ProcessMessages(0);
-        QThread::msleep(10);
+        // Events are looked at every 10 ms at least; the end of the task is seen at once.
+        std::unique_lock<std::mutex> lock(task->Lock);
+        task->Over.wait_for(lock, std::chrono::milliseconds(10), [&task] { return task->Ended(); });
     }
     if (FOnStop)
         FOnStop();
     return ok;
+}
+
+bool TBackgroundRunner::WaitForDone(int timeoutMs)
+{
+    return Pool().waitForDone(timeoutMs);
 }
 
 void ThreadSleep(int milliseconds)

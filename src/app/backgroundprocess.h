@@ -24,10 +24,15 @@ public:
     TBackgroundRunner(const TBackgroundRunner &) = delete;
     TBackgroundRunner &operator=(const TBackgroundRunner &) = delete;
 
-    /// Runs proc on the worker pool (on this thread when no pool thread can be had) and waits,
+    /// Runs proc on the worker pool (on this thread when all of its threads are taken, which
+    /// only tasks that hang beyond their time-out bring about) and waits,
     /// processing events, until it finished or timeoutMs (> 0) passed. True when it finished
     /// without an exception and in time.
     bool CreateBackgroundProcess(const TProc &proc, int timeoutMs = 0);
+
+    /// Waits until every task, also those given up at their time-out, has ended; false when
+    /// some still run after timeoutMs (-1: no limit).
+    static bool WaitForDone(int timeoutMs = -1);
 
     /// The runner of the running program, or nullptr before it exists.
     static TBackgroundRunner *Current();

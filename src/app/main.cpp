@@ -1,14 +1,10 @@
-#include <app/instancelist.h>
-#include <app/settings.h>
-#include <app/singleinstance.h>
-#include <app/startoptions.h>
-#include <app/startup.h>
-#include <commands/commandlist.h>
-#include <korvel/observer.h>
-#include <tools/todo/todolist.h>
-#include <tools/toolservices.h>
+#include <app/backgroundprocess.h>
+#include <app/datamodshared.h>
+#include <script/host/datamodscript.h>
+#include <script/host/scriptglobals.h>
 #include <ui/commandline/commandwindowlink.h>
 #include <ui/commandline/formmain.h>
+#include <ui/widgets/widgetservices.h>
 
 #include <korvel/dialogs/kvdialog.h>
 #include <korvel/kvenvironment.h>
@@ -16,7 +12,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,72 +44,57 @@ int main(int argc, char *argv[])
     const QIcon icon(QStringLiteral(":/icons/ziven-256.png"));
     QApplication::setWindowIcon(icon);
 
-    const QStringList arguments = QCoreApplication::arguments();
-    const ziven::TStartOptions options = ziven::TStartOptions::Parse(arguments);
-    const QString dataFolder = ziven::ResolveDataFolder(options.DataFolder);
-    ziven::TSingleInstance instance;
-    const ziven::TStartupDecision decision = ziven::Initialize(
-        arguments, QCoreApplication::applicationFilePath(), dataFolder, ziven::InstallFolder(), instance);
-    if (!decision.Continue) {
-        if (decision.CopyFailed) {
-            QMessageBox::warning(nullptr, QStringLiteral("%1 - AutoUpdate fehlgeschlagen.").arg(QStringLiteral("Ziven!")),
-                                 QStringLiteral("Bitte laufende Instanz vor dem Update per Hand beenden!"));
-            return decision.ExitCode;
-        }
-        if (decision.ExitCode == 1)
+    // The shared services own what the windows borrow; they are created first and go last.
+    ziven::TWidgetServices widgetServices;
+    ziven::TDataModShared shared(QCoreApplication::arguments(), QCoreApplication::applicationFilePath(),
+                                 QStringLiteral(ZIVEN_VERSION), &widgetServices);
+    if (!shared.Initialize()) {
+        if (shared.Terminate())
             korvel::TKVEnvironment::TerminateSelf(); // the installed copy runs: end without shutdown code
-        return decision.ExitCode;
+        return shared.ExitCode();
     }
     platform::Install();
     korvel::TKVDialog::RegisterService();
     ziven::TCommandList::SetShiftKeyTest([] { return korvel::TKVEnvironment::IsKeyDown({korvel::TKVEnvironment::kiShift}); });
 
-    // The shared objects the windows borrow.
-    ziven::TSettings settings(ziven::TSettings::ConfigFileName(dataFolder, QCoreApplication::applicationFilePath()),
-                              QStringLiteral(ZIVEN_VERSION));
-    settings.Load();
-    ziven::TCommandList commands;
-    korvel::TKVObServer obServer;
-    ziven::TZVToDoList toDoList(ziven::TZVToDoList::DefaultFileName());
-    toDoList.Load();
-    ziven::TInstanceList instances;
-    ziven::ToolServices().DataFolder = dataFolder;
-    ziven::ToolServices().Settings = &settings;
-    ziven::ToolServices().ObServer = &obServer;
-    ziven::ToolServices().ToDoList = &toDoList;
+    ziven::TScriptGlobals scriptGlobals;
+    ziven::TScriptHostServices scriptServices;
+    scriptServices.Globals = &scriptGlobals;
+    scriptServices.ObServer = &shared.ObServer();
+    scriptServices.DataFolder = ziven::TDataModShared::DataFolder();
+    scriptServices.Functions.Sleep = ziven::ThreadSleep;
+    ziven::TFormMain *formMain = nullptr; // a "/run=" macro may start inside its constructor
+    scriptServices.CommandText = [&formMain] { return formMain ? formMain->GetCommandText() : QString(); };
+    scriptServices.SetCommandText = [&formMain](const QString &text) {
+        if (formMain)
+            formMain->UpdateCommandText(text);
+    };
+    ziven::TDataModScript::SetServices(scriptServices);
 
     ziven::TFormMainServices services;
-    services.Settings = &settings;
-    services.Commands = &commands;
-    services.ObServer = &obServer;
-    services.ToDoList = &toDoList;
-    services.Instances = &instances;
-    services.DataFolder = dataFolder;
-    services.CommandFile = ziven::ConfigXmlPath(dataFolder, QCoreApplication::applicationFilePath());
-    services.UpdateInfo = options.UpdateInfo;
-    services.RunText = options.Run.value_or(QString());
+    services.Settings = &shared.Settings();
+    services.Commands = &shared.CommandList();
+    services.ObServer = &shared.ObServer();
+    services.ToDoList = &shared.ToDoList();
+    services.Instances = &shared.InstanceList();
+    services.DataFolder = ziven::TDataModShared::DataFolder();
+    services.CommandFile = shared.ConfigXml();
+    services.UpdateInfo = shared.Options().UpdateInfo;
+    services.RunText = shared.Options().Run.value_or(QString());
     services.Website = QStringLiteral(ZIVEN_WEBSITE);
-    auto *formMain = new ziven::TFormMain(services);
+    formMain = new ziven::TFormMain(services);
     ziven::TCommandWindowLink commandWindowLink(formMain); // what macros reach of the window
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
-    // Queued: the requests arrive inside the socket's own handler.
-    QObject::connect(&instance, &ziven::TSingleInstance::ShutdownRequested, formMain, &ziven::TFormMain::Shutdown,
-                     Qt::QueuedConnection);
-    QObject::connect(
-        &instance, &ziven::TSingleInstance::ArgumentsReceived, formMain,
-        [formMain] {
-            if (!formMain->isVisible() || !formMain->isActiveWindow())
-                formMain->FileRun();
-        },
-        Qt::QueuedConnection);
-    QObject::connect(
-        &instance, &ziven::TSingleInstance::RunRequested, formMain,
-        [&obServer](const QString &text) { obServer.Notify(korvel::otApplication, korvel::oaExecuteCommand, std::intptr_t(&text)); },
-        Qt::QueuedConnection);
+    QObject::connect(&shared, &ziven::TDataModShared::ShutdownRequested, formMain, &ziven::TFormMain::Shutdown);
+    QObject::connect(&shared, &ziven::TDataModShared::BringToFrontRequested, formMain, [formMain] {
+        if (!formMain->isVisible() || !formMain->isActiveWindow())
+            formMain->FileRun();
+    });
 
     const int exitCode = app.exec();
+    ziven::TDataModScript::StopAllRuns();
+    ziven::TDataModScript::SetServices({});
     delete formMain;
-    ziven::ToolServices() = ziven::TToolServices();
     korvel::TKVDialog::UnregisterService();
     platform::Uninstall();
     korvel::TKVEnvironment::ClearLocks();

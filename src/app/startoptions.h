@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scaling.h" // ScaleSize, which the windows take from here
+
 #include <QString>
 #include <QStringList>
 
@@ -32,11 +34,5 @@ QString ResolveDataFolder(const std::optional<QString> &dataFolderSwitch);
 
 /// Where the program installs itself: $XDG_DATA_HOME/Tessarin/Ziven.
 QString InstallFolder();
-
-/// Pixel sizes: Qt already scales logical pixels, so the size stays as it is.
-inline int ScaleSize(int value)
-{
-    return value;
-}
 
 } // namespace ziven

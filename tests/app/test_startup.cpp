@@ -131,7 +131,7 @@ TEST(Startup, BackgroundProcess)
     QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { delivered = true; }, Qt::QueuedConnection);
     ThreadSleep(100);
     EXPECT_TRUE(delivered);
-    QThreadPool::globalInstance()->waitForDone();
+    TBackgroundRunner::WaitForDone();
     EXPECT_TRUE(late->load());
 }
 

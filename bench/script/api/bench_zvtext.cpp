@@ -18,10 +18,10 @@ struct TBench
         ziven::TTextServices svc;
         svc.HardwareKey = [] { return QStringLiteral("1A2B3C4D"); };
         ziven::RegisterTextClasses(Engine.Host(), svc);
-        Engine.Host().AddVariable(QStringLiteral("ZVString"), QStringLiteral("TZVString"), &String);
+        Engine.Host().AddVariable(QStringLiteral("ZVString"), QStringLiteral("TZVString"), String.get());
     }
     zvengine::TEngine Engine;
-    ziven::TScriptRef<ziven::TZVString> String = std::make_shared<ziven::TZVString>();
+    std::unique_ptr<ziven::TZVString> String = std::make_unique<ziven::TZVString>();
 };
 
 QString Text(qsizetype bytes)

@@ -277,9 +277,7 @@ const TFolder FolderTable[] = {
 // method then answers False and changes nothing).
 TZVStrings *Container(TCallContext &c, int index)
 {
-    auto *ref = static_cast<TScriptRef<TZVStrings> *>(c.Object(index));
-    TZVStrings *list = ref ? ref->get() : nullptr;
-    return list && !list->Freed() ? list : nullptr;
+    return dynamic_cast<TZVStrings *>(static_cast<TZVObject *>(c.Object(index)));
 }
 
 template <class F>

@@ -1,5 +1,5 @@
-// The native side of the text classes: the list, its clean-up registry and the typed key/value
-// set. The script bindings are in zvtext_register.cpp.
+// The native side of the text classes: the list and the typed key/value set. The script
+// bindings are in zvtext_register.cpp.
 #include "zvtext.h"
 
 #include <korvel/formatsettings.h>
@@ -13,41 +13,20 @@
 
 namespace ziven {
 
-TZVStrings::~TZVStrings()
+std::unique_ptr<TZVString> TZVStrings::NewItem()
 {
-    for (auto &item : FItems)
-        item->FOwner.reset();
-}
-
-std::shared_ptr<TZVString> TZVStrings::Insert(int index)
-{
-    auto item = std::make_shared<TZVString>();
+    auto item = std::make_unique<TZVString>();
     item->Id = FNextId++;
-    item->FOwner = weak_from_this();
-    FItems.insert(FItems.begin() + index, item);
+    item->FOwner = this;
     return item;
 }
 
-void TZVStrings::Delete(int index)
-{
-    FItems[size_t(index)]->FOwner.reset();
-    FItems.erase(FItems.begin() + index);
-}
-
-void TZVStrings::Remove(const TZVString *item)
+int TZVStrings::IndexOf(const TZVString *item) const
 {
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].get() == item) {
-            Delete(int(i));
-            return;
-        }
-}
-
-void TZVStrings::Clear()
-{
-    for (auto &item : FItems)
-        item->FOwner.reset();
-    FItems.clear();
+        if (FItems[i].get() == item)
+            return int(i);
+    return -1;
 }
 
 QStringList TZVStrings::Lines() const
@@ -64,7 +43,7 @@ void TZVStrings::SetLines(const QStringList &lines)
     Clear();
     FItems.reserve(size_t(lines.size()));
     for (const QString &line : lines)
-        Add()->Text = line;
+        Add().Text = line;
 }
 
 QString TZVStrings::SeparatedText(const QString &separator) const
@@ -82,26 +61,13 @@ QString TZVStrings::SeparatedText(const QString &separator) const
     return out;
 }
 
-void TZVStrings::Assign(const TZVStrings &source)
+bool FillStrings(TZVObject *container, const QStringList &lines)
 {
-    if (&source == this)
-        return;
-    SetLines(source.Lines());
-}
-
-void TZVStrings::Free()
-{
-    Clear();
-    FFreed = true;
-}
-
-void TZVStringsRegistry::FreeAll()
-{
-    // A list freed on the way may not stop the others from being freed.
-    for (auto &list : FLists)
-        if (list)
-            list->Free();
-    FLists.clear();
+    auto *list = dynamic_cast<TZVStrings *>(container);
+    if (!list)
+        return false;
+    list->SetLines(lines);
+    return true;
 }
 
 int TZVParamSet::IndexOfName(const QString &key) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <script/api/zvobject.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -21,7 +23,6 @@ namespace ziven {
 
 class TZVString;
 class TZVStrings;
-class TZVStringsRegistry;
 
 /// What the text classes reach beyond QtCore. Every member may stay empty; the comment says what
 /// happens then. The registered methods keep a copy, so what it points to must outlive the runs.
@@ -66,102 +67,61 @@ struct TTextServices
     /// How long FromUrl waits for the download.
     int UrlTimeoutMs = 5000;
 
-    /// The registry of the run in progress: lists made with TZVStrings.New are recorded there
-    /// and freed when that run's owner cleans up. Empty or null: such a list lives as long as a
-    /// script reference to it does.
-    std::function<TZVStringsRegistry *()> RunLists;
     /// The global ZVString, which TZVStrings.FromFTP loads through. Null: a scratch object.
-    std::shared_ptr<TZVString> GlobalString;
+    TZVString *GlobalString = nullptr;
 };
 
 /// The fluent text object of the macros: an item of a TZVStrings or free-standing (ZVString).
-class TZVString
+class TZVString : public TZVObject
 {
-public:
+    ZV_SCRIPT_CLASS(TZVString)
     QString Text;
     /// Script-visible TCollectionItem.ID.
     int Id = 0;
 
-    void Assign(const TZVString &source) { Text = source.Text; }
-    /// The list that holds it; null for a free-standing one or after it left its list.
-    std::shared_ptr<TZVStrings> Owner() const { return FOwner.lock(); }
+    void Assign(const TZVObject &source) override { Text = AssignSource(source, *this).Text; }
+    /// The list that holds it; null for a free-standing one.
+    TZVStrings *Owner() const { return FOwner; }
 
 private:
     friend class TZVStrings;
-    std::weak_ptr<TZVStrings> FOwner;
+    TZVStrings *FOwner = nullptr;
 };
 
-/// An ordered list of TZVString that owns its items. Items are shared with script references,
-/// so a reference that outlives its item's removal holds a detached item, never freed memory.
-class TZVStrings : public std::enable_shared_from_this<TZVStrings>
+/// An ordered list of TZVString that owns its items.
+class TZVStrings : public TZVCollection<TZVString>
 {
-public:
-    TZVStrings() = default;
-    ~TZVStrings();
-    TZVStrings(const TZVStrings &) = delete;
-    TZVStrings &operator=(const TZVStrings &) = delete;
-
-    int Count() const { return int(FItems.size()); }
-    const std::shared_ptr<TZVString> &Item(int index) const { return FItems[size_t(index)]; }
-    bool ValidIndex(qint64 index) const { return index >= 0 && index < qint64(FItems.size()); }
-
-    /// A new empty item at `index` (0 ... Count).
-    std::shared_ptr<TZVString> Insert(int index);
-    std::shared_ptr<TZVString> Add() { return Insert(Count()); }
-    void Delete(int index);
-    /// Removes `item` when this list holds it.
-    void Remove(const TZVString *item);
-    void Clear();
-
+    ZV_SCRIPT_CLASS(TZVStrings)
+    /// The index of `item`, -1 when this list does not hold it.
+    int IndexOf(const TZVString *item) const;
     /// The item texts.
     QStringList Lines() const;
     /// Empties the list and adds one item per text.
     void SetLines(const QStringList &lines);
     /// The non-empty item texts joined with `separator`.
     QString SeparatedText(const QString &separator) const;
-    /// Empties the list and adds a copy of each of the other's items.
-    void Assign(const TZVStrings &source);
 
-    /// Freed by the clean-up of the run that made it: empty, and every script call on it fails.
-    bool Freed() const { return FFreed; }
-    void Free();
+protected:
+    std::unique_ptr<TZVString> NewItem() override;
 
 private:
-    std::vector<std::shared_ptr<TZVString>> FItems;
     int FNextId = 0;
-    bool FFreed = false;
 };
 
-/// The lists the runs of one host made with TZVStrings.New. A run from the command window
-/// frees its own at its end; an editor's host frees its runs' lists when it is destroyed; a run
-/// never frees the lists of another.
-class TZVStringsRegistry
-{
-public:
-    TZVStringsRegistry() = default;
-    ~TZVStringsRegistry() { FreeAll(); }
-    TZVStringsRegistry(const TZVStringsRegistry &) = delete;
-    TZVStringsRegistry &operator=(const TZVStringsRegistry &) = delete;
-
-    void Add(std::shared_ptr<TZVStrings> list) { FLists.push_back(std::move(list)); }
-    int Count() const { return int(FLists.size()); }
-    /// Frees every list recorded here and forgets them.
-    void FreeAll();
-
-private:
-    std::vector<std::shared_ptr<TZVStrings>> FLists;
-};
+/// Fills `container` with one item per line, replacing its items; false when it is no
+/// TZVStrings (the system classes' listing methods use it).
+bool FillStrings(TZVObject *container, const QStringList &lines);
 
 /// A typed key/value list ("name=value" lines, names compared ignoring case). The storages own
 /// their sets; the script sees it as a TStringList with typed accessors.
-class TZVParamSet
+class TZVParamSet : public TZVObject
 {
-public:
+    ZV_SCRIPT_CLASS(TZVParamSet)
     QStringList Lines;
     bool Sorted = false;
     bool CaseSensitive = false;
 
-    void Assign(const TZVParamSet &source) { Lines = source.Lines; }
+    void Assign(const TZVObject &source) override { Lines = AssignSource(source, *this).Lines; }
 
     /// Index of the line named `key` (ignoring case), -1 when none.
     int IndexOfName(const QString &key) const;
@@ -181,14 +141,9 @@ public:
     double AsTime(const QString &key, double aDefault) const;
 };
 
-/// What the engine holds for an object of these classes: each script reference owns one of
-/// these, so objects die with their last holder. Global objects are bound the same way:
-///     host.AddVariable("ZVString", "TZVString", &globalStringRef);
-template <class T>
-using TScriptRef = std::shared_ptr<T>;
-
 /// Registers the members of TZVString, TZVStrings and TZVParamSet (DeclareScriptTypes must
-/// have declared the classes), with every standard-class member their base offers.
+/// have declared the classes), with every standard-class member their base offers. Lists made
+/// with TZVStrings.New go into the pool of the run that made them (TZVRunObjects).
 void RegisterTextClasses(zvengine::THost &host, const TTextServices &services);
 
 /// The key material when no HardwareKey service is given: the program's checksum of

@@ -40,28 +40,12 @@ constexpr qint64 KMaxFileBytes = 256 * 1024 * 1024;
 template <class T>
 T &SelfOf(C &c)
 {
-    return **static_cast<TScriptRef<T> *>(c.Self());
+    return ScriptSelf<T>(c);
 }
 
 TZVStrings &ListOf(C &c)
 {
-    TZVStrings &l = SelfOf<TZVStrings>(c);
-    if (l.Freed())
-        c.Raise(QStringLiteral("String list was freed at the end of the run that made it"));
-    return l;
-}
-
-template <class T>
-T *ObjectArg(C &c, int i)
-{
-    auto *ref = static_cast<TScriptRef<T> *>(c.Object(i));
-    return ref ? ref->get() : nullptr;
-}
-
-template <class T>
-void ReturnNew(C &c, std::shared_ptr<T> object, TClassDef *cls)
-{
-    c.ReturnObject(new TScriptRef<T>(std::move(object)), cls);
+    return ScriptSelf<TZVStrings>(c);
 }
 
 QStringList Strings(const QVariantList &list)
@@ -220,16 +204,16 @@ QString NameValue(const TZVStrings &l, const QString &name)
     if (name.isEmpty())
         return {};
     for (int i = 0; i < l.Count(); ++i)
-        if (NamePart(l.Item(i)->Text).compare(name.trimmed(), Qt::CaseInsensitive) == 0)
-            return ValuePart(l.Item(i)->Text);
+        if (NamePart(l.Item(i).Text).compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return ValuePart(l.Item(i).Text);
     return {};
 }
 
 QString ValueName(const TZVStrings &l, const QString &value)
 {
     for (int i = 0; i < l.Count(); ++i)
-        if (ValuePart(l.Item(i)->Text).compare(value.trimmed(), Qt::CaseInsensitive) == 0)
-            return NamePart(l.Item(i)->Text);
+        if (ValuePart(l.Item(i).Text).compare(value.trimmed(), Qt::CaseInsensitive) == 0)
+            return NamePart(l.Item(i).Text);
     return {};
 }
 
@@ -363,32 +347,24 @@ QString Decl(const char *kind, const char *name, const char *params, const char 
 
 void RegisterString(zvengine::THost &host, const TSvc &shared, TClassDef *cls)
 {
-    host.SetDestructor(cls, [](void *p) { delete static_cast<TScriptRef<TZVString> *>(p); });
-    // Freeing an item takes it out of its list, as with every collection item.
-    cls->OnFree = [](void *p) {
-        TZVString *s = static_cast<TScriptRef<TZVString> *>(p)->get();
-        if (auto owner = s->Owner())
-            owner->Remove(s);
-    };
     // The inherited constructor would make an object of another layout: this one makes a
     // free-standing string.
-    host.AddConstructor(cls, QStringLiteral("constructor Create;"),
-                        [cls](C &c) { ReturnNew(c, std::make_shared<TZVString>(), cls); });
+    AddScriptConstructor<TZVString>(host, cls);
 
     for (const TTransform &t : Transforms())
-        host.AddMethod(cls, Decl("function", t.Name, t.Params, "TZVString"), [shared, apply = t.Apply](C &c) {
+        host.AddMethod(cls, Decl("function", t.Name, t.Params, "TZVString"), Guarded([shared, apply = t.Apply](C &c) {
             apply(c, *shared, SelfOf<TZVString>(c));
             c.ReturnSelf();
-        });
+        }));
 
     const auto method = [&host, cls, shared](const char *decl, std::function<void(C &, const TTextServices &, TZVString &)> fn) {
-        host.AddMethod(cls, QString::fromLatin1(decl), [shared, fn = std::move(fn)](C &c) {
+        host.AddMethod(cls, QString::fromLatin1(decl), Guarded([shared, fn = std::move(fn)](C &c) {
             fn(c, *shared, SelfOf<TZVString>(c));
             c.ReturnSelf();
-        });
+        }));
     };
     const auto query = [&host, cls](const char *decl, std::function<void(C &, const TZVString &)> fn) {
-        host.AddMethod(cls, QString::fromLatin1(decl), [fn = std::move(fn)](C &c) { fn(c, SelfOf<TZVString>(c)); });
+        host.AddMethod(cls, QString::fromLatin1(decl), Guarded([fn = std::move(fn)](C &c) { fn(c, SelfOf<TZVString>(c)); }));
     };
 
     method("function FromText(AText: string): TZVString", [](C &c, auto &, TZVString &s) { s.Text = c.Str(0); });
@@ -528,70 +504,46 @@ void RegisterString(zvengine::THost &host, const TSvc &shared, TClassDef *cls)
         cls, QStringLiteral("Index"), QStringLiteral("Integer"),
         [](C &c) {
             const TZVString &s = SelfOf<TZVString>(c);
-            std::int64_t index = -1;
-            if (auto owner = s.Owner())
-                for (int i = 0; i < owner->Count(); ++i)
-                    if (owner->Item(i).get() == &s)
-                        index = i;
-            c.Return(index);
+            c.Return(std::int64_t(s.Owner() ? s.Owner()->IndexOf(&s) : -1));
         },
         nullptr);
 }
 
 void RegisterStrings(zvengine::THost &host, const TSvc &shared, TClassDef *cls, TClassDef *stringCls)
 {
-    host.SetDestructor(cls, [](void *p) { delete static_cast<TScriptRef<TZVStrings> *>(p); });
-    cls->OnFree = [](void *p) { (*static_cast<TScriptRef<TZVStrings> *>(p))->Free(); };
-    host.AddConstructor(cls, QStringLiteral("constructor Create;"),
-                        [cls](C &c) { ReturnNew(c, std::make_shared<TZVStrings>(), cls); });
+    AddScriptConstructor<TZVStrings>(host, cls);
+    AddCollectionMembers<TZVStrings, TZVString>(host, cls);
 
     // The string item's collection, now that the list class has its layout.
     host.AddProperty(
         stringCls, QStringLiteral("Collection"), QStringLiteral("TCollection"),
         [cls](C &c) {
-            auto owner = SelfOf<TZVString>(c).Owner();
-            if (owner)
-                ReturnNew(c, owner, cls);
-            else
-                c.ReturnObject(nullptr, cls);
+            ReturnOwned(c, SelfOf<TZVString>(c).Owner(), cls);
         },
         nullptr);
 
     for (const TTransform &t : Transforms())
         if (t.PerItem)
-            host.AddMethod(cls, Decl("function", t.Name, t.Params, "TZVStrings"), [shared, apply = t.Apply](C &c) {
+            host.AddMethod(cls, Decl("function", t.Name, t.Params, "TZVStrings"), Guarded([shared, apply = t.Apply](C &c) {
                 TZVStrings &l = ListOf(c);
                 for (int i = 0; i < l.Count(); ++i)
-                    apply(c, *shared, *l.Item(i));
+                    apply(c, *shared, l.Item(i));
                 c.ReturnSelf();
-            });
+            }));
 
     const auto method = [&host, cls, shared](const char *decl, std::function<void(C &, const TTextServices &, TZVStrings &)> fn) {
-        host.AddMethod(cls, QString::fromLatin1(decl), [shared, fn = std::move(fn)](C &c) {
+        host.AddMethod(cls, QString::fromLatin1(decl), Guarded([shared, fn = std::move(fn)](C &c) {
             fn(c, *shared, ListOf(c));
             c.ReturnSelf();
-        });
+        }));
     };
     const auto query = [&host, cls](const char *decl, std::function<void(C &, TZVStrings &)> fn) {
-        host.AddMethod(cls, QString::fromLatin1(decl), [fn = std::move(fn)](C &c) { fn(c, ListOf(c)); });
+        host.AddMethod(cls, QString::fromLatin1(decl), Guarded([fn = std::move(fn)](C &c) { fn(c, ListOf(c)); }));
     };
-    const auto checkIndex = [](C &c, const TZVStrings &l, qint64 i, bool allowEnd) {
-        if (i < 0 || i > l.Count() || (!allowEnd && i == l.Count()))
-            c.Raise(QStringLiteral("List index out of bounds (%1)").arg(i));
-        return int(i);
-    };
-
-    host.AddMethod(cls, QStringLiteral("function New: TZVStrings"), [shared, cls](C &c) {
-        auto list = std::make_shared<TZVStrings>();
-        if (shared->RunLists)
-            if (TZVStringsRegistry *run = shared->RunLists())
-                run->Add(list);
-        ReturnNew(c, list, cls);
-    });
-    query("function Add: TZVString", [stringCls](C &c, TZVStrings &l) { ReturnNew(c, l.Add(), stringCls); });
-    query("function Insert(Index: Integer): TZVString", [stringCls, checkIndex](C &c, TZVStrings &l) {
-        ReturnNew(c, l.Insert(checkIndex(c, l, c.Int(0), true)), stringCls);
-    });
+    // Lists made by New stay until the host that ran the macro is done with its runs.
+    host.AddMethod(cls, QStringLiteral("function New: TZVStrings"), Guarded([cls](C &c) {
+        ReturnOwned(c, TZVRunObjects::Of(c).Adopt(std::make_unique<TZVStrings>()), cls);
+    }));
     query("function Value(AName: string): string", [](C &c, TZVStrings &l) { c.Return(NameValue(l, c.Str(0))); });
     query("function Name(Value: string): string", [](C &c, TZVStrings &l) { c.Return(ValueName(l, c.Str(0))); });
     query("function HasValue(Value: string): Boolean",
@@ -603,7 +555,8 @@ void RegisterStrings(zvengine::THost &host, const TSvc &shared, TClassDef *cls, 
     method("function FromFile(FileName: string): TZVStrings",
            [](C &c, auto &, TZVStrings &l) { l.SetLines(SplitLines(ReadTextFile(c.Str(0)))); });
     method("function FromFTP(RemoteFile: string): TZVStrings", [](C &c, const TTextServices &svc, TZVStrings &l) {
-        const auto global = svc.GlobalString ? svc.GlobalString : std::make_shared<TZVString>();
+        TZVString scratch;
+        TZVString *global = svc.GlobalString ? svc.GlobalString : &scratch;
         l.Clear();
         if (!svc.FtpGet)
             return;
@@ -661,14 +614,14 @@ void RegisterStrings(zvengine::THost &host, const TSvc &shared, TClassDef *cls, 
         }
     });
     method("function Combine(Pattern: string; Container: TZVStrings): TZVStrings", [](C &c, auto &, TZVStrings &l) {
-        const TZVStrings *other = ObjectArg<TZVStrings>(c, 1);
+        const TZVStrings *other = ScriptArg<TZVStrings>(c, 1);
         if (!other)
             return;
         if (other->Count() < l.Count())
             c.Raise(QStringLiteral("Container out of bounds"));
         for (int i = 0; i < l.Count(); ++i) {
-            QString t = TKVStrings::Replace(c.Str(0), QStringLiteral("{a}"), l.Item(i)->Text);
-            l.Item(i)->Text = TKVStrings::Replace(t, QStringLiteral("{b}"), other->Item(i)->Text);
+            QString t = TKVStrings::Replace(c.Str(0), QStringLiteral("{a}"), l.Item(i).Text);
+            l.Item(i).Text = TKVStrings::Replace(t, QStringLiteral("{b}"), other->Item(i).Text);
         }
     });
     method("function Filter(AText: string; Keep: Boolean): TZVStrings", [](C &c, auto &, TZVStrings &l) {
@@ -677,71 +630,47 @@ void RegisterStrings(zvengine::THost &host, const TSvc &shared, TClassDef *cls, 
         if (text.isEmpty())
             return;
         for (int i = l.Count() - 1; i >= 0; --i)
-            if (TKVStrings::Contains(text, l.Item(i)->Text) != keep)
+            if (TKVStrings::Contains(text, l.Item(i).Text) != keep)
                 l.Delete(i);
     });
     query("function First: TZVString", [stringCls](C &c, TZVStrings &l) {
         if (l.Count() == 0)
             c.Raise(QStringLiteral("First element out of bounds"));
-        ReturnNew(c, l.Item(0), stringCls);
+        ReturnOwned(c, &l.Item(0), stringCls);
     });
     query("function Last: TZVString", [stringCls](C &c, TZVStrings &l) {
         if (l.Count() == 0)
             c.Raise(QStringLiteral("Last element out of bounds"));
-        ReturnNew(c, l.Item(l.Count() - 1), stringCls);
+        ReturnOwned(c, &l.Item(l.Count() - 1), stringCls);
     });
-    method("function AppendText(AText: string): TZVStrings", [](C &c, auto &, TZVStrings &l) { l.Add()->Text = c.Str(0); });
+    method("function AppendText(AText: string): TZVStrings", [](C &c, auto &, TZVStrings &l) { l.Add().Text = c.Str(0); });
     method("function AppendTextFmt(AText: string; Params: array of const): TZVStrings",
-           [](C &c, auto &, TZVStrings &l) { l.Add()->Text = korvel::FormatLenient(c.Str(0), c.List(1)); });
+           [](C &c, auto &, TZVStrings &l) { l.Add().Text = korvel::FormatLenient(c.Str(0), c.List(1)); });
     method("function PrependText(AText: string): TZVStrings",
-           [](C &c, auto &, TZVStrings &l) { l.Insert(0)->Text = c.Str(0); });
+           [](C &c, auto &, TZVStrings &l) { l.Insert(0).Text = c.Str(0); });
     method("function PrependTextFmt(AText: string; Params: array of const): TZVStrings",
-           [](C &c, auto &, TZVStrings &l) { l.Insert(0)->Text = korvel::FormatLenient(c.Str(0), c.List(1)); });
+           [](C &c, auto &, TZVStrings &l) { l.Insert(0).Text = korvel::FormatLenient(c.Str(0), c.List(1)); });
     method("function StripBlanks: TZVStrings", [](C &, auto &, TZVStrings &l) {
         for (int i = l.Count() - 1; i >= 0; --i)
-            if (TKVStrings::Trim(l.Item(i)->Text).isEmpty())
+            if (TKVStrings::Trim(l.Item(i).Text).isEmpty())
                 l.Delete(i);
     });
-    host.AddProperty(
-        cls, QStringLiteral("Items"), QStringLiteral("TZVString Integer"),
-        [stringCls, checkIndex](C &c) {
-            TZVStrings &l = ListOf(c);
-            ReturnNew(c, l.Item(checkIndex(c, l, c.Int(0), false)), stringCls);
-        },
-        [checkIndex](C &c) {
-            TZVStrings &l = ListOf(c);
-            const int i = checkIndex(c, l, c.Int(0), false);
-            const TZVString *source = ObjectArg<TZVString>(c, 1);
-            if (!source)
-                c.Raise(QStringLiteral("Cannot assign nil to a list item"));
-            l.Item(i)->Assign(*source);
-        },
-        true);
-
-    // What TCollection offers.
-    query("procedure Clear", [](C &, TZVStrings &l) { l.Clear(); });
-    query("procedure Delete(Index: Integer)",
-          [checkIndex](C &c, TZVStrings &l) { l.Delete(checkIndex(c, l, c.Int(0), false)); });
+    // What TCollection offers beyond the collection members.
     query("function FindItemID(ID: Integer): TCollectionItem", [stringCls](C &c, TZVStrings &l) {
         for (int i = 0; i < l.Count(); ++i)
-            if (l.Item(i)->Id == c.Int(0))
-                return ReturnNew(c, l.Item(i), stringCls);
+            if (l.Item(i).Id == c.Int(0))
+                return ReturnOwned(c, &l.Item(i), stringCls);
         c.ReturnObject(nullptr, stringCls);
     });
-    host.AddProperty(
-        cls, QStringLiteral("Count"), QStringLiteral("Integer"), [](C &c) { c.Return(std::int64_t(ListOf(c).Count())); },
-        nullptr);
 }
 
 // The string-list members of the base class, on the parameter set's own layout.
 void RegisterParamSet(zvengine::THost &host, TClassDef *cls)
 {
     using P = TZVParamSet;
-    host.SetDestructor(cls, [](void *p) { delete static_cast<TScriptRef<P> *>(p); });
-    host.AddConstructor(cls, QStringLiteral("constructor Create;"),
-                        [cls](C &c) { ReturnNew(c, std::make_shared<P>(), cls); });
+    AddScriptConstructor<P>(host, cls);
     const auto add = [&host, cls](const char *decl, std::function<void(C &, P &)> fn) {
-        host.AddMethod(cls, QString::fromLatin1(decl), [fn = std::move(fn)](C &c) { fn(c, SelfOf<P>(c)); });
+        host.AddMethod(cls, QString::fromLatin1(decl), Guarded([fn = std::move(fn)](C &c) { fn(c, SelfOf<P>(c)); }));
     };
     const auto checkIndex = [](C &c, const P &p, qint64 i, bool allowEnd) {
         if (i < 0 || i > p.Lines.size() || (!allowEnd && i == p.Lines.size()))

@@ -60,7 +60,10 @@ TCompiler::TExp TCompiler::Expression() {
       LeaveLevel();
       return out;
     }
-    if (l.Kind == ekReloc) ToAnyReg(l);  // its code runs before the right operand's
+    // The left operand's code, also a host method called without parentheses, runs before the
+    // right operand's.
+    if (l.Kind == ekNative) l = CallRoutine(l, true);
+    if (l.Kind == ekReloc) ToAnyReg(l);
     TExp r = SimpleExpression();
     TExp out = Compare(k, l, r);
     LeaveLevel();
@@ -78,6 +81,7 @@ TCompiler::TExp TCompiler::SimpleExpression() {
     TTokenKind k = Tok().Kind;
     if (k != tkPlus && k != tkMinus && k != tkOr && k != tkXor) return l;
     Next();
+    if (l.Kind == ekNative) l = CallRoutine(l, true);
     if (l.Kind == ekReloc) ToAnyReg(l);
     TExp r = Term();
     l = BinaryOp(k, l, r);
@@ -107,6 +111,7 @@ TCompiler::TExp TCompiler::Term() {
     }
     if (k != tkStar && k != tkSlash && k != tkDiv && k != tkMod && k != tkAnd && k != tkShl && k != tkShr) return l;
     Next();
+    if (l.Kind == ekNative) l = CallRoutine(l, true);
     if (l.Kind == ekReloc) ToAnyReg(l);
     TExp r = Factor();
     l = BinaryOp(k, l, r);

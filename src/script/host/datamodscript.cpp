@@ -8,12 +8,12 @@
 #include <script/engine/program.h>
 #include <script/engine/vm.h>
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace ziven {
@@ -26,6 +26,7 @@ constexpr qint64 KMaxMacroBytes = 16 * 1024 * 1024;
 // Running untraced lines would be faster, but a macro must never freeze the program: events are
 // let through at most this often while a macro runs.
 constexpr qint64 KPumpIntervalMs = 10;
+constexpr int KLinesPerClockRead = 64;
 // How long one idle round waits while a run is paused.
 constexpr int KIdleWaitMs = 10;
 
@@ -67,7 +68,9 @@ bool ReadMacro(const QString &path, QString &text)
 
 qint64 NowMs()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 } // namespace
@@ -313,7 +316,11 @@ void TDataModScript::NotifyText(int actionId, const QString &text) const
 void TDataModScript::LineInfo(int line)
 {
     Q_UNUSED(line)
-    // A clock read per line is cheap; letting events through is not.
+    // Letting events through costs microseconds, and even a clock read per line would double a
+    // tight loop's time: look at the clock every few dozen lines only.
+    if (++FLinesSincePump < KLinesPerClockRead)
+        return;
+    FLinesSincePump = 0;
     const qint64 now = NowMs();
     if (now - FLastPump >= KPumpIntervalMs) {
         FLastPump = now;

@@ -125,6 +125,7 @@ private:
     bool FRunning = false;
     bool FCompiling = false;
     qint64 FLastPump = 0;
+    int FLinesSincePump = 0;
 };
 
 } // namespace ziven

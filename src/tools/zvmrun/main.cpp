@@ -2,6 +2,7 @@
 #include <korvel/formatsettings.h>
 
 #include <script/api/globalfunctions.h>
+#include <script/host/scriptglobals.h>
 #include <script/engine/engine.h>
 
 #include <QCoreApplication>
@@ -71,6 +72,11 @@ int main(int argc, char** argv) {
   };
   ziven::RegisterGlobalFunctions(host, services);
   QStringList params = args.mid(2);
+  // The program's classes and the ten global objects; ZVApp.CommandLine.Params holds the
+  // parameters joined by blanks, as typed behind a command.
+  ziven::TScriptGlobals globals;
+  globals.Register(host);
+  globals.PrepareCommandLine(params.join(QLatin1Char(' ')));
   host.AddFunction(QStringLiteral("function ParamCount: Integer;"), [params](zvengine::TCallContext& c) {
     c.Return(int64_t(params.size()));
   });

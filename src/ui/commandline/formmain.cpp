@@ -13,6 +13,7 @@
 #include <commands/expression.h>
 #include <korvel/kvdesktop.h>
 #include <korvel/kvexception.h>
+#include <script/host/datamodscript.h>
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/todo/formtodolist.h>
 #include <tools/todo/todolist.h>
@@ -873,8 +874,9 @@ void TFormMain::Shutdown()
     FForceClose = true;
     if (FRunDepth > 0) {
         // A start sequence or an error flash is on the stack with events flowing: end once it
-        // has unwound, never under it.
+        // has unwound, never under it. A macro in it is asked to stop first.
         FShutdownPending = true;
+        TDataModScript::StopAllRuns();
         return;
     }
     FShutdownPending = false;
@@ -891,6 +893,7 @@ void TFormMain::closeEvent(QCloseEvent *e)
     if (FRunDepth > 0) {
         e->ignore();
         FShutdownPending = true;
+        TDataModScript::StopAllRuns();
         return;
     }
     e->accept();
@@ -1431,12 +1434,7 @@ bool TFormMain::RunCaptured(const QString &execute, const QString &params)
 
 bool TFormMain::RunMacro(const QString &macro, const QString &params, int &action)
 {
-    // The script host runs macros; until it is part of the program a macro target fails like
-    // any start that fails.
-    Q_UNUSED(macro)
-    Q_UNUSED(params)
-    action = 0;
-    return false;
+    return TDataModScript::Execute(macro, params, action);
 }
 
 bool TFormMain::RunInBrowser(const QString &target, const TCommandItem &item)

@@ -73,7 +73,7 @@ protected:
         RegisterTextClasses(host, {});
         RegisterGlobalFunctions(host, {});
         RegisterLaterClasses(host, {});
-        host.AddVariable(QStringLiteral("ZVStrings"), QStringLiteral("TZVStrings"), &FStrings);
+        host.AddVariable(QStringLiteral("ZVStrings"), QStringLiteral("TZVStrings"), static_cast<TZVObject *>(&FStrings));
         host.AddConstant(QStringLiteral("D"), FDir.path());
         host.AddFunction(QStringLiteral("procedure WriteLn(S: string);"),
                          [this](zvengine::TCallContext &c) { FOut << c.Str(0); });
@@ -140,7 +140,7 @@ protected:
     TSystemServices FServices;
     TZVSystem FSystem;
     std::unique_ptr<TZVApp> FApp;
-    TScriptRef<TZVStrings> FStrings = std::make_shared<TZVStrings>();
+    TZVStrings FStrings;
     std::unique_ptr<zvengine::TEngine> FEngine;
     QStringList FOut;
 };

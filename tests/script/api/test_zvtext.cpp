@@ -76,6 +76,11 @@ TEST_F(TextClasses, StringOperationsChainAndKeepTheirEdgeRules)
          {"TrueTrueFalse"}},
         {"default", "WriteLn(ZVString.FromText('').Default('d').ToText + '|' + ZVString.FromText('t').Default('d').ToText);",
          {"d|t"}},
+        {"operands run left to right",
+         "WriteLn(ZVString.FromText('a').ToText + ZVString.FromText('b').ToText);"
+         "WriteLn(BoolToStr(ZVString.FromText('a').ToText = ZVString.FromText('b').ToText));"
+         "WriteLn(IntToStr(ZVString.FromText('2').ToInteger * ZVString.FromText('3').ToInteger));",
+         {"ab", "False", "6"}},
         {"extract group", "WriteLn(ZVString.FromText('Nr. 123 von 456').Extract('nr\\. (\\d+)').ToText);", {"123"}},
         {"extract no group", "WriteLn('[' + ZVString.FromText('abc').Extract('b').ToText + ']');", {"[]"}},
         {"extract no match", "WriteLn(ZVString.FromText('abc').Extract('x(y)').ToText);", {"abc"}},
@@ -165,7 +170,8 @@ TEST_F(TextClasses, ListOperations)
         {"encrypt per item", "ZVStrings.FromText('1'#10'2'); ZVStrings.Encrypt('x');"
                              "WriteLn(BoolToStr(ZVStrings[0].Text = ZVStrings[1].Text) + ' ' + ZVStrings.Decrypt(ZVStrings[0].Text).Text);",
          {"True x\r\nx"}},
-        {"freed item leaves its list", "ZVStrings.FromText('a'#10'b'); ZVStrings.First.Free; WriteLn(ZVStrings.Text);", {"b"}},
+        {"free on an item leaves it in its list", "ZVStrings.FromText('a'#10'b'); ZVStrings.First.Free; WriteLn(ZVStrings.Text);",
+         {"a\r\nb"}},
     });
 }
 
@@ -343,33 +349,28 @@ TEST_F(TextClasses, ParamSetReadsTypedValues)
                            QStringLiteral("29.02.2024 13:05:09 -1 45351 True"), QStringLiteral("TrueTrueFalse True")}));
 }
 
-// Lists a run makes are freed by that run's clean-up only: a command-window macro that ends while
-// an editor macro waits must not free the editor macro's lists.
+// Lists a run makes live in the pool of the host that ran it: a command-window macro that ends
+// while an editor macro waits frees only its own.
 TEST_F(TextClasses, RunCleanUpFreesOnlyItsOwnLists)
 {
-    TZVStringsRegistry editorRun;
-    TZVStringsRegistry commandRun;
-    TZVStringsRegistry *current = &editorRun;
-    TTextServices svc;
-    svc.RunLists = [&current] { return current; };
-    TTextEngine editor(svc);
-    TTextEngine command(svc);
+    TZVRunObjects editorRuns;
+    TZVRunObjects commandRuns;
+    TTextEngine editor;
+    TTextEngine command;
+    editor.Engine.OnStart = [&](zvengine::TVM &vm) { editorRuns.Attach(vm); };
+    command.Engine.OnStart = [&](zvengine::TVM &vm) { commandRuns.Attach(vm); };
     QStringList commandOut;
     editor.Engine.Host().AddFunction(QStringLiteral("procedure RunCommandMacro;"), [&](zvengine::TCallContext &) {
-        current = &commandRun;
         commandOut = command.Run(QStringLiteral("ZVStrings.New.AppendText('fremd');"));
-        commandRun.FreeAll();
-        current = &editorRun;
+        EXPECT_EQ(commandRuns.Count(), 1);
+        commandRuns.FreeAll();
     });
-    editor.Engine.Host().AddFunction(QStringLiteral("procedure FreeEditorLists;"),
-                                     [&](zvengine::TCallContext &) { editorRun.FreeAll(); });
 
     EXPECT_EQ(editor.Run(QStringLiteral("l := ZVStrings.New.AppendText('eigen'); RunCommandMacro;"
-                                        "WriteLn(l.AppendText('noch da').Text); FreeEditorLists; WriteLn(IntToStr(l.Count));"),
+                                        "WriteLn(l.AppendText('noch da').Text);"),
                          QStringLiteral("var l: TZVStrings;")),
-              (QStringList{QStringLiteral("eigen\r\nnoch da"),
-                           QStringLiteral("[Runtime error] (3:113): String list was freed at the end of the run that made it")}));
+              QStringList{QStringLiteral("eigen\r\nnoch da")});
     EXPECT_TRUE(commandOut.isEmpty());
-    EXPECT_EQ(commandRun.Count(), 0);
-    EXPECT_EQ(editorRun.Count(), 0);
+    EXPECT_EQ(editorRuns.Count(), 1);
+    editorRuns.FreeAll();
 }

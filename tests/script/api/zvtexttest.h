@@ -31,10 +31,10 @@ public:
         ziven::DeclareScriptTypes(host);
         ziven::RegisterGlobalFunctions(host, {});
         ziven::TTextServices svc = services;
-        svc.GlobalString = String;
+        svc.GlobalString = String.get();
         ziven::RegisterTextClasses(host, svc);
-        host.AddVariable(QStringLiteral("ZVString"), QStringLiteral("TZVString"), &String);
-        host.AddVariable(QStringLiteral("ZVStrings"), QStringLiteral("TZVStrings"), &Strings);
+        host.AddVariable(QStringLiteral("ZVString"), QStringLiteral("TZVString"), String.get());
+        host.AddVariable(QStringLiteral("ZVStrings"), QStringLiteral("TZVStrings"), Strings.get());
     }
 
     /// Runs the statements (with optional declarations before "begin"); the printed lines,
@@ -54,8 +54,8 @@ public:
     }
 
     zvengine::TEngine Engine;
-    ziven::TScriptRef<ziven::TZVString> String = std::make_shared<ziven::TZVString>();
-    ziven::TScriptRef<ziven::TZVStrings> Strings = std::make_shared<ziven::TZVStrings>();
+    std::unique_ptr<ziven::TZVString> String = std::make_unique<ziven::TZVString>();
+    std::unique_ptr<ziven::TZVStrings> Strings = std::make_unique<ziven::TZVStrings>();
     QStringList Out;
 };
 

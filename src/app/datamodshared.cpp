@@ -1,0 +1,310 @@
+#include "datamodshared.h"
+
+#include "startup.h"
+#include "uiservices.h"
+
+#include <korvel/kvenvironment.h>
+#include <tools/toolservices.h>
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace ziven {
+
+namespace {
+
+TDataModShared *GCurrent = nullptr;
+
+QList<TSkinMapping> BuildSkinMappings()
+{
+    // The engine's own name is the shown one with " (Intern)", except where the engine's
+    // palette carries a name of its own.
+    static const char *const Names[] = {
+        "Air", "Android", "Aquaios", "Asphalt", "BlackMetal", "BlackOffice", "BlueShadows", "Chubby", "Cloudy",
+        "Fabrique", "Fluent (Dark)", "Fluent (Light)", "Cardwell", "Garnet", "Geriatric", "Graphite", "GrayFM",
+        "Happy", "iOS", "Leather", "Light Board", "MacOS", "Material (Dark)", "Material (Light)", "Metro", "Metro8",
+        "MetroNyt", "Moonlight", "OfficeBox", "Office2010", "Office2013", "Windows10", "Windows10 Dark", "Rubbish",
+        "Shine", "Steam", "SoapOpera", "Skyfall", "Toxic", "TV", "Ubunto", "Winamp", "Wood",
+    };
+    static const struct
+    {
+        const char *UIName;
+        const char *RealName;
+    } Own[] = {
+        {"Cardwell", "Clean card"},
+        {"Windows10 Dark", "Windows 10 dark"},
+        {"Winamp", "WMP 2008"},
+    };
+    QList<TSkinMapping> mappings;
+    for (const char *name : Names) {
+        QString real = QString::fromLatin1(name);
+        for (const auto &own : Own) {
+            if (qstrcmp(own.UIName, name) == 0)
+                real = QString::fromLatin1(own.RealName);
+        }
+        mappings.append({QString::fromLatin1(name), real + QStringLiteral(" (Intern)")});
+    }
+    return mappings;
+}
+
+// Before the shared services exist (and in programs without a skin) the highlight is the one
+// the Fusion style starts with.
+constexpr TColor DefaultHighlight = 0xC68C30;
+
+} // namespace
+
+const QList<TSkinMapping> &SkinMappings()
+{
+    static const QList<TSkinMapping> mappings = BuildSkinMappings();
+    return mappings;
+}
+
+const TSkinMapping *FindSkinMapping(const QString &name)
+{
+    for (const TSkinMapping &mapping : SkinMappings()) {
+        if (mapping.UIName.compare(name, Qt::CaseInsensitive) == 0)
+            return &mapping;
+    }
+    return nullptr;
+}
+
+const TSkinMapping &DefaultSkinMapping()
+{
+    return *FindSkinMapping(QStringLiteral("Cardwell"));
+}
+
+TColor ActiveLineColor(TColor highlight)
+{
+    const double brightness = ColorBrightness(highlight);
+    if (brightness >= 200)
+        return highlight;
+    const int add = static_cast<int>(std::lround(200 - brightness));
+    return LightenColor(highlight, add, add, add, false);
+}
+
+QString FileDialogFilter(const QString &filter, const QString &fileName)
+{
+    QString text = filter;
+    if (text.isEmpty()) {
+        const QString suffix = QFileInfo(fileName).suffix();
+        if (!suffix.isEmpty()) {
+            const QString ext = QLatin1Char('.') + suffix;
+            text = QStringLiteral("Unterstützte Dateien (*%1)|*%1").arg(ext);
+        }
+    }
+    text += QStringLiteral("|Alle Dateien (*.*)|*.*");
+    if (text.startsWith(QLatin1Char('|')))
+        text.remove(0, 1);
+    return text;
+}
+
+QStringList QtFileFilters(const QString &filterText)
+{
+    const QStringList parts = filterText.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts.at(i).trimmed();
+        QStringList masks;
+        for (const QString &mask : parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString m = mask.trimmed();
+            masks << (m == QLatin1String("*.*") ? QStringLiteral("*") : m);
+        }
+        if (masks.isEmpty())
+            continue;
+        // Qt reads the masks from the last parentheses: the ones the description shows go.
+        if (description.endsWith(QLatin1Char(')'))) {
+            const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+            if (open >= 0)
+                description = description.left(open).trimmed();
+        }
+        filters << QStringLiteral("%1 (%2)").arg(description, masks.join(QLatin1Char(' ')));
+    }
+    return filters;
+}
+
+TDataModShared::TDataModShared(const QStringList &arguments, const QString &programFile,
+                               const QString &programVersion, IUIServices *ui, QObject *parent)
+    : QObject(parent),
+      FArguments(arguments),
+      FProgramFile(programFile),
+      FOptions(TStartOptions::Parse(arguments)),
+      FUI(ui),
+      FDataFolder(ResolveDataFolder(FOptions.DataFolder)),
+      FConfigXml(ConfigXmlPath(FDataFolder, programFile)),
+      FToDoList(TZVToDoList::DefaultFileName()),
+      FRunner([this] { StartProcess(); }, [this] { StopProcess(); }),
+      FSkinMapping(DefaultSkinMapping())
+{
+    GCurrent = this;
+    FSettings = std::make_unique<TSettings>(TSettings::ConfigFileName(FDataFolder, programFile), programVersion, ui);
+    FSettings->Load();
+    WorkingDir.clear();
+    UpdateSkin();
+    UpdateScaling();
+    FToDoList.Load();
+    // "/noshadows" is accepted: window shadows belong to the compositor here.
+    FillToolServices();
+
+    // Queued: these arrive inside the socket's own handler.
+    connect(&FInstance, &TSingleInstance::ArgumentsReceived, this, &TDataModShared::BringToFrontRequested,
+            Qt::QueuedConnection);
+    connect(&FInstance, &TSingleInstance::ShutdownRequested, this, &TDataModShared::ShutdownRequested,
+            Qt::QueuedConnection);
+    connect(
+        &FInstance, &TSingleInstance::RunRequested, this,
+        [this](const QString &text) { FObServer.Notify(korvel::otApplication, korvel::oaExecuteCommand, std::intptr_t(&text)); },
+        Qt::QueuedConnection);
+}
+
+TDataModShared::~TDataModShared()
+{
+    TToolServices &tools = ToolServices();
+    if (tools.Settings == FSettings.get())
+        tools = TToolServices();
+    if (GCurrent == this)
+        GCurrent = nullptr;
+}
+
+TDataModShared *TDataModShared::Current()
+{
+    return GCurrent;
+}
+
+QString TDataModShared::DataFolder()
+{
+    return GCurrent ? GCurrent->FDataFolder : QString();
+}
+
+void TDataModShared::FillToolServices()
+{
+    TToolServices &tools = ToolServices();
+    tools.DataFolder = FDataFolder;
+    tools.Settings = FSettings.get();
+    tools.ObServer = &FObServer;
+    tools.ToDoList = &FToDoList;
+    tools.SaveSettings = {};
+}
+
+bool TDataModShared::Initialize()
+{
+    // The update check comes first here once the program can update itself.
+    const TStartupDecision decision = ziven::Initialize(FArguments, FProgramFile, FDataFolder, InstallFolder(), FInstance);
+    FExitCode = decision.ExitCode;
+    if (decision.Continue)
+        return true;
+    if (decision.CopyFailed) {
+        if (FUI)
+            FUI->ShowWarning(QStringLiteral("%1 - AutoUpdate fehlgeschlagen.").arg(QStringLiteral("Ziven!")),
+                             QStringLiteral("Bitte laufende Instanz vor dem Update per Hand beenden!"));
+    } else {
+        // Exit code 1: the installed copy runs (or the hand-over gave up): no shutdown code.
+        FTerminate = decision.ExitCode == 1;
+    }
+    return false;
+}
+
+void TDataModShared::StartProcess()
+{
+    FObServer.Notify(korvel::otApplication, korvel::oaBusyBegin, 0);
+}
+
+void TDataModShared::StopProcess()
+{
+    FObServer.Notify(korvel::otApplication, korvel::oaBusyEnd, 0);
+}
+
+bool TDataModShared::CreateBackgroundProcess(const std::function<void()> &proc, int timeoutMs)
+{
+    return FRunner.CreateBackgroundProcess(proc, timeoutMs);
+}
+
+void TDataModShared::ThreadSleep(int milliseconds)
+{
+    ziven::ThreadSleep(milliseconds);
+}
+
+void TDataModShared::UpdateSkin()
+{
+    korvel::TKVEnvironment::ProcessMessages();
+    QString realName;
+    if (const TSkinMapping *mapping = FindSkinMapping(FSettings->SkinName)) {
+        realName = mapping->RealName;
+        FSkinMapping = *mapping;
+    }
+    if (FUI)
+        FUI->ApplySkin(realName, FSettings->HueOffset, FSettings->Brightness, FSettings->SkinEnabled);
+    if (!realName.isEmpty())
+        FObServer.Notify(korvel::otApplication, korvel::oaSkinApplied, 0);
+}
+
+void TDataModShared::UpdateScaling()
+{
+    const double factor = ScalingFactorOfMode(FSettings->ScalingMode);
+    if (factor <= 0)
+        return;
+    SetScalingFactor(factor);
+    if (FUI)
+        FUI->ApplyScaling(factor);
+}
+
+TColor TDataModShared::GetActiveLineColor() const
+{
+    return ActiveLineColor(FUI ? FUI->HighlightColor() : DefaultHighlight);
+}
+
+bool TDataModShared::QueryFileName(const QString &title, const QString &filter, QString &fileName)
+{
+    if (!FUI)
+        return false;
+    const QFileInfo info(fileName);
+    QString chosen = fileName.isEmpty() ? QString() : info.fileName();
+    const QString folder = fileName.isEmpty() ? QString() : info.path();
+    if (!FUI->OpenFileDialog(title, QtFileFilters(FileDialogFilter(filter, fileName)), info.suffix(), folder, chosen))
+        return false;
+    fileName = chosen;
+    return true;
+}
+
+bool TDataModShared::QueryFolder(const QString &title, QString &folder)
+{
+    if (!FUI)
+        return false;
+    // Rooted at the folder part: a file name at the end is dropped.
+    QString start = korvel::TKVEnvironment::ExpandHome(folder);
+    if (!start.isEmpty() && !QFileInfo(start).isDir())
+        start = QFileInfo(start).path();
+    if (!FUI->FolderDialog(title, start))
+        return false;
+    folder = start;
+    return true;
+}
+
+bool TDataModShared::PickColor(TColor &color)
+{
+    if (!FUI)
+        return false;
+    QStringList customColors;
+    TColor chosen = color;
+    if (!FUI->ColorDialog(chosen, customColors))
+        return false;
+    color = chosen;
+    FSettings->SetCustomColors(customColors);
+    FSettings->Save();
+    return true;
+}
+
+bool TDataModShared::InfoBox(const QString &caption, const QStringList &labels)
+{
+    if (labels.isEmpty() || !FUI)
+        return false;
+    FUI->InfoBox(caption, labels);
+    return true;
+}
+
+bool TDataModShared::WindowList(QStringList &windows)
+{
+    return korvel::TKVEnvironment::WindowList(windows);
+}
+
+} // namespace ziven
