@@ -519,13 +519,13 @@ QList<korvel::TKVWindowInfo> TX11Desktop::TopLevelWindows(bool *ok)
     const xcb_atom_t windowType = Atom("_NET_WM_WINDOW_TYPE");
     const xcb_atom_t normalType = Atom("_NET_WM_WINDOW_TYPE_NORMAL");
     const auto atoms = [](const QByteArray &bytes) {
-        QList<xcb_atom_t> list;
+        QList<xcb_atom_t> found;
         for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4) {
             xcb_atom_t atom;
             std::memcpy(&atom, bytes.constData() + at, 4);
-            list.append(atom);
+            found.append(atom);
         }
-        return list;
+        return found;
     };
     for (const xcb_window_t window : windows) {
         korvel::TKVWindowInfo info;

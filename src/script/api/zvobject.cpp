@@ -57,7 +57,9 @@ void AddObjectProperty(zvengine::THost &host, zvengine::TClassDef *cls, const QS
 
 void BindScriptClass(zvengine::THost &host, zvengine::TClassDef *cls)
 {
-    host.SetDestructor(cls, [](void *native) { delete static_cast<TZVObject *>(native); });
+    // Every native is a TZVObject: members bound on a base class work on subclass objects.
+    static const char family = 0;
+    host.SetDestructor(cls, [](void *native) { delete static_cast<TZVObject *>(native); }, &family);
 }
 
 namespace {

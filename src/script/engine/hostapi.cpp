@@ -85,7 +85,10 @@ void THost::AddProperty(TClassDef* cls, const QString& name, const QString& type
   cls->Props.push_back(std::move(p));
 }
 
-void THost::SetDestructor(TClassDef* cls, std::function<void(void*)> fn) { cls->Destroy = std::move(fn); }
+void THost::SetDestructor(TClassDef* cls, std::function<void(void*)> fn, const void* family) {
+  cls->Destroy = std::move(fn);
+  cls->LayoutFamily = family;
+}
 
 void THost::AddFunction(const QString& decl, TNativeFn fn) {
   auto e = std::make_unique<TEntry>();

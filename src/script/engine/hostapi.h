@@ -85,7 +85,8 @@ public:
   // typeText is the property's type, followed by the index type for an indexed property.
   void AddProperty(TClassDef* cls, const QString& name, const QString& typeText, TNativeFn read,
                    TNativeFn write, bool isDefault = false);
-  void SetDestructor(TClassDef* cls, std::function<void(void*)> fn);
+  // family: see TClassDef::LayoutFamily.
+  void SetDestructor(TClassDef* cls, std::function<void(void*)> fn, const void* family = nullptr);
   void AddFunction(const QString& decl, TNativeFn fn);
   void AddVariable(const QString& name, const QString& className, void* object);
 

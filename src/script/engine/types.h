@@ -93,6 +93,9 @@ struct TClassDef {
   std::vector<std::unique_ptr<TPropDef>> Props;
   std::function<void(void*)> Destroy;  // frees the native object (Free, end of the run)
   std::function<void(void*)> OnFree;   // what Free does before Destroy (detach from an owner)
+  // Classes of one non-null family share a native base layout, so a base's natives work on
+  // a subclass's objects (hosts whose natives derive from one C++ base class).
+  const void* LayoutFamily = nullptr;
   TType* Type = nullptr;
 
   bool InheritsFrom(const TClassDef* other) const {
@@ -103,9 +106,13 @@ struct TClassDef {
   // The class whose native object this class's objects carry: the nearest one with a
   // destructor; nullptr when none has one (TObject, TPersistent carry no native state).
   const TClassDef* LayoutOwner() const {
-    for (const TClassDef* c = this; c; c = c->Base)
-      if (c->Destroy) return c;
-    return nullptr;
+    const TClassDef* owner = nullptr;
+    for (const TClassDef* c = this; c; c = c->Base) {
+      if (!c->Destroy) continue;
+      if (owner && (!owner->LayoutFamily || c->LayoutFamily != owner->LayoutFamily)) break;
+      owner = c;
+    }
+    return owner;
   }
   TMethodDef* FindMethod(const QString& name) const;
   TPropDef* FindProp(const QString& name) const;

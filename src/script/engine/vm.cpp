@@ -463,16 +463,18 @@ void TVM::Execute() {
     goto* labels[i->Op];                         \
   } while (0)
 // Loop back-edges and calls count towards the budget and look at outside requests; while
-// tracing they report the line even when it is the same, so a one-line loop can be paused.
-#define TICK()                                                             \
+// tracing a back-edge reports the line even when it is the same, so a one-line loop can be
+// paused. A call does not: a breakpoint fires once on a line that calls.
+#define TICK_AT(backEdge)                                                  \
   do {                                                                     \
     if (__builtin_expect(trap | FCtl.Trap.load(std::memory_order_relaxed) | (FBudget != 0), 0)) { \
       ++FTicks;                                                            \
       FCtl.Trap = false;                                                   \
       trap = FCtl.Tracing;                                                 \
-      Poll(proto, pc, true);                                               \
+      Poll(proto, pc, backEdge);                                           \
     }                                                                      \
   } while (0)
+#define TICK() TICK_AT(true)
 
 restart:
   try {
@@ -943,7 +945,7 @@ restart:
     R = nb;
     proto = callee;
     pc = callee->Code.data();
-    TICK();
+    TICK_AT(false);
     DISPATCH();
   }
   L_CALLH: {
@@ -966,7 +968,7 @@ restart:
     TCallContext ctx(*this, args, n);
     (*n.Fn)(ctx);
     for (int s : n.ReleaseSlots) Release(args[s].O);
-    TICK();
+    TICK_AT(false);
     DISPATCH();
   }
   L_PROCREF: R[i->A].I = i->B + 1; DISPATCH();
@@ -1013,6 +1015,7 @@ restart:
   }
 #undef DISPATCH
 #undef TICK
+#undef TICK_AT
 #undef JUMPTO
 }
 
