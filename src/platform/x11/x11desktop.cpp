@@ -21,6 +21,18 @@ namespace platform::detail {
 
 namespace {
 
+// A property of 32-bit items (windows, atoms) as a list.
+QList<std::uint32_t> Words32(const QByteArray &data)
+{
+    QList<std::uint32_t> words;
+    for (qsizetype at = 0; at + 4 <= data.size(); at += 4) {
+        std::uint32_t w;
+        std::memcpy(&w, data.constData() + at, 4);
+        words.append(w);
+    }
+    return words;
+}
+
 template<typename T>
 using TReply = std::unique_ptr<T, decltype(&std::free)>;
 
@@ -106,14 +118,7 @@ QByteArray TX11Desktop::Property(xcb_window_t window, xcb_atom_t property, xcb_a
 
 QList<xcb_window_t> TX11Desktop::WindowProperty(xcb_window_t window, const char *name, bool *exists)
 {
-    const QByteArray data = Property(window, Atom(name), XCB_ATOM_WINDOW, exists);
-    QList<xcb_window_t> windows;
-    for (qsizetype at = 0; at + 4 <= data.size(); at += 4) {
-        xcb_window_t w;
-        std::memcpy(&w, data.constData() + at, 4);
-        windows.append(w);
-    }
-    return windows;
+    return Words32(Property(window, Atom(name), XCB_ATOM_WINDOW, exists));
 }
 
 void TX11Desktop::Sync()
@@ -518,15 +523,6 @@ QList<korvel::TKVWindowInfo> TX11Desktop::TopLevelWindows(bool *ok)
     const xcb_atom_t skipTaskbar = Atom("_NET_WM_STATE_SKIP_TASKBAR");
     const xcb_atom_t windowType = Atom("_NET_WM_WINDOW_TYPE");
     const xcb_atom_t normalType = Atom("_NET_WM_WINDOW_TYPE_NORMAL");
-    const auto atoms = [](const QByteArray &bytes) {
-        QList<xcb_atom_t> found;
-        for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4) {
-            xcb_atom_t atom;
-            std::memcpy(&atom, bytes.constData() + at, 4);
-            found.append(atom);
-        }
-        return found;
-    };
     for (const xcb_window_t window : windows) {
         korvel::TKVWindowInfo info;
         info.Window = window;
@@ -546,8 +542,8 @@ QList<korvel::TKVWindowInfo> TX11Desktop::TopLevelWindows(bool *ok)
             xcb_get_window_attributes_reply(FConnection, xcb_get_window_attributes(FConnection, window), nullptr));
         if (!attributes)
             continue; // gone meanwhile
-        const QList<xcb_atom_t> state = atoms(Property(window, netState, XCB_ATOM_ATOM));
-        const QList<xcb_atom_t> types = atoms(Property(window, windowType, XCB_ATOM_ATOM));
+        const QList<xcb_atom_t> state = Words32(Property(window, netState, XCB_ATOM_ATOM));
+        const QList<xcb_atom_t> types = Words32(Property(window, windowType, XCB_ATOM_ATOM));
         info.Visible = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !state.contains(hidden);
         // A minimised window keeps its task-bar button.
         info.Task = (managed || info.Visible) && !attributes->override_redirect

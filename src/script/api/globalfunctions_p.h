@@ -2,6 +2,8 @@
 
 #include "globalfunctions.h"
 
+#include <QVariantList>
+
 namespace ziven::detail {
 
 // One per table, in the order RegisterGlobalFunctions calls them.
@@ -20,6 +22,9 @@ double Today();
 
 /// A path as a macro wrote it, for the file system: "\" as "/", "~" as the home folder.
 QString ScriptFilePath(const QString &path);
+
+/// The texts of an "array of string" argument.
+QStringList Strings(const QVariantList &list);
 
 /// File-name rules of the run-time library, with "\" read as "/".
 QString ChangeFileExt(const QString &fileName, const QString &extension);

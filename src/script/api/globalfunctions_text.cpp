@@ -45,6 +45,8 @@ QString Hex(std::uint32_t value, int digits)
     return QString::number(value, 16).toUpper().rightJustified(digits, u'0');
 }
 
+} // namespace
+
 QStringList Strings(const QVariantList &list)
 {
     QStringList out;
@@ -54,7 +56,6 @@ QStringList Strings(const QVariantList &list)
     return out;
 }
 
-} // namespace
 
 void RegisterStringFunctions(zvengine::THost &host)
 {

@@ -48,15 +48,6 @@ TZVStrings &ListOf(C &c)
     return ScriptSelf<TZVStrings>(c);
 }
 
-QStringList Strings(const QVariantList &list)
-{
-    QStringList out;
-    out.reserve(list.size());
-    for (const QVariant &v : list)
-        out << v.toString();
-    return out;
-}
-
 void DebugText(const TTextServices &svc, const QString &text)
 {
     if (svc.ObServer)
@@ -318,7 +309,7 @@ std::vector<TTransform> Transforms()
          [](C &c, const TTextServices &, TZVString &s) { s.Text = TKVStrings::Replace(s.Text, c.Str(0), c.Str(1)); }},
         {"Replaces", "Patterns: array of string", true,
          [](C &c, const TTextServices &, TZVString &s) {
-             s.Text = TKVStrings::Replace(s.Text, Strings(c.List(0)));
+             s.Text = TKVStrings::Replace(s.Text, detail::Strings(c.List(0)));
          }},
         withText("EnsurePrefix", "Prefix: string", true,
                  [](const QString &a, const QString &s) { return TKVStrings::EnsurePrefix(a, s); }),

@@ -9,38 +9,8 @@
 
 namespace ziven {
 
-namespace {
-
-std::unique_ptr<TZVObject> MakeLaterTool(const QString &className)
-{
-    if (className == QLatin1String(TZVBrowser::ScriptName))
-        return std::make_unique<TZVBrowser>();
-    if (className == QLatin1String(TZVColorPicker::ScriptName))
-        return std::make_unique<TZVColorPicker>();
-    if (className == QLatin1String(TZVSmartPad::ScriptName))
-        return std::make_unique<TZVSmartPad>();
-    if (className == QLatin1String(TZVTextEditor::ScriptName))
-        return std::make_unique<TZVTextEditor>();
-    if (className == QLatin1String(TZVImageEditor::ScriptName))
-        return std::make_unique<TZVImageEditor>();
-    if (className == QLatin1String(todoscript::TZVToDoList::ScriptName))
-        return std::make_unique<todoscript::TZVToDoList>();
-    if (className == QLatin1String(TZVStorages::ScriptName))
-        return std::make_unique<TZVStorages>();
-    return nullptr;
-}
-
-TSystemServicesPtr Completed(TSystemServices system)
-{
-    if (!system.MakeTool)
-        system.MakeTool = MakeLaterTool;
-    return std::make_shared<const TSystemServices>(std::move(system));
-}
-
-} // namespace
-
 TScriptGlobals::TScriptGlobals(TSystemServices system, TTextServices text)
-    : FSystemServices(Completed(std::move(system))), FTextServices(std::move(text)),
+    : FSystemServices(std::make_shared<const TSystemServices>(std::move(system))), FTextServices(std::move(text)),
       FApp(std::make_unique<TZVApp>(FSystemServices)), FMath(std::make_unique<TZVMath>()),
       FDialog(std::make_unique<TZVDialog>()), FString(std::make_unique<TZVString>()),
       FStrings(std::make_unique<TZVStrings>()), FXmlDoc(std::make_unique<TZVXmlDocument>()),
