@@ -16,8 +16,10 @@ run: build
 	  echo "make run: no X display (DISPLAY is not set); run it in a desktop session, or use 'make test'."; exit 1; fi
 	./build/$(PRESET)/src/app/ziven /standalone
 
+# A window test under Xvfb can miss its window's first exposure (seen once in 4 runs of
+# test_formlookup_focus); one more try keeps such a miss from failing the run.
 test: build
-	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset $(PRESET) -j $(JOBS)
+	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset $(PRESET) -j $(JOBS) --repeat until-pass:2
 
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
