@@ -57,6 +57,7 @@ const QString ValidatedFlag = QStringLiteral("CommandListValidated");
 constexpr int InfoHeight = 19;
 constexpr int BarHeight = 18;
 constexpr unsigned VkScroll = 0x91;
+constexpr unsigned VkReturn = 0x0D;
 
 QColor ColorOf(TColor color)
 {
@@ -902,13 +903,26 @@ bool TFormMain::ShiftRule()
 
 void TFormMain::ToggleFileManager()
 {
-    // Such windows do not exist on most desktops; the search then finds nothing.
+    // Such windows do not exist on most desktops; the search then finds nothing. Requests that
+    // cannot be sent are ignored.
+    korvel::IKVDesktop *desktop = korvel::Desktop();
+    if (!desktop)
+        return;
     const korvel::TKVWindow taskSwitch = TKVEnvironment::GetWindowHandle(QStringLiteral("MfxTaskSwitch"),
                                                                          TKVEnvironment::wetClass);
     const korvel::TKVWindow commander = TKVEnvironment::GetWindowHandle(QStringLiteral("SpeedCommander"),
                                                                         TKVEnvironment::wetTitle);
-    if (taskSwitch && commander)
-        TKVEnvironment::ForceForeground(commander);
+    if (taskSwitch) {
+        // A key press alone would leave the receiver believing Enter is still held.
+        desktop->SendKey(taskSwitch, VkReturn, 0, true);
+        desktop->SendKey(taskSwitch, VkReturn, 0, false);
+        if (commander) {
+            TKVEnvironment::ForceForeground(commander);
+            desktop->WindowRequest(commander, korvel::wrMaximize);
+        }
+    } else if (commander) {
+        desktop->WindowRequest(commander, korvel::wrMinimize);
+    }
 }
 
 void TFormMain::Shutdown()
