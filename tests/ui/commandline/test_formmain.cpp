@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -58,9 +59,10 @@ protected:
         ToolServices() = TToolServices();
     }
 
-    void Create()
+    void Create(const QString &website = {})
     {
         TFormMainServices services;
+        services.Website = website;
         services.Settings = &FSettings;
         services.Commands = &FCommands;
         services.ObServer = &FBus;
@@ -574,6 +576,45 @@ TEST_F(FormMainTest, NotesShowTheInfoButton)
     EXPECT_TRUE(FForm->InfoButton()->isVisible());
     Type(QStringLiteral("zz"));
     EXPECT_FALSE(FForm->InfoButton()->isVisible());
+}
+
+// The menus show only what opens something: entries of windows the program does not have yet
+// are hidden and disabled, and so are their shortcuts.
+TEST_F(FormMainTest, MenusShowOnlyEntriesThatOpenSomething)
+{
+    const auto shown = [](QMenu *menu) {
+        QStringList texts;
+        for (QAction *action : menu->actions()) {
+            if (action->isVisible() && !action->isSeparator())
+                texts << action->text();
+        }
+        return texts;
+    };
+    Create(QStringLiteral("https://example.invalid/"));
+    EXPECT_EQ(shown(FForm->TrayMenu()), QStringList({QStringLiteral("Befehlszeile öffnen"), QStringLiteral("Hotkeys ignorieren"),
+                                                     QStringLiteral("Webseite aufrufen"), QStringLiteral("Ziven! beenden")}));
+    EXPECT_EQ(FForm->TrayMenu()->defaultAction()->text(), QStringLiteral("Befehlszeile öffnen"));
+    EXPECT_EQ(shown(FForm->CommandsMenu()),
+              QStringList({QStringLiteral("SmartPad"), QStringLiteral("ToDo-Liste"), QStringLiteral("Farbdialog"),
+                           QStringLiteral("Taschenrechner"), QStringLiteral("Bildschirmlupe"), QStringLiteral("Hilfe")}));
+    const QList<QAction *> actions = FForm->findChildren<QAction *>();
+    QStringList hidden;
+    for (QAction *action : actions) {
+        if (!action->isVisible() && !action->isSeparator() && !action->menu()) {
+            hidden << action->text();
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+    hidden.sort();
+    EXPECT_EQ(hidden, QStringList({QStringLiteral("Befehle verwalten..."), QStringLiteral("Bild-Editor"),
+                                   QStringLiteral("Einstellungen"), QStringLiteral("Kurzhilfe..."),
+                                   QStringLiteral("Nach Updates suchen..."), QStringLiteral("Text-Editor")}));
+
+    // Without a web page and without instances the "Hilfe" and "Instanzen" submenus go too.
+    Create();
+    EXPECT_EQ(shown(FForm->TrayMenu()),
+              QStringList({QStringLiteral("Befehlszeile öffnen"), QStringLiteral("Hotkeys ignorieren"), QStringLiteral("Ziven! beenden")}));
+    EXPECT_FALSE(shown(FForm->CommandsMenu()).contains(QStringLiteral("Hilfe")));
 }
 
 TEST_F(FormMainTest, CloseOnlyHidesAndShutdownEnds)
