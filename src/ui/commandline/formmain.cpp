@@ -1044,8 +1044,10 @@ void TFormMain::IdleStep()
             }
             const TCommandItem bare = TCommandList::PrepareCommand(match.Execute.trimmed());
             QString params, execute;
-            if (TCommandList::PrepareExecute(bare, bare.Execute, false, params, execute) && IsFile(execute)
-                && params.contains(QLatin1Char('{')) && params.contains(QLatin1Char('}'))) {
+            bool userPath = false;
+            if (TCommandList::PrepareExecute(bare, bare.Execute, false, params, execute)
+                && IsFile(TDataModScript::LocateFullPath(execute, userPath)) && params.contains(QLatin1Char('{'))
+                && params.contains(QLatin1Char('}'))) {
                 cntShiftState->setText(QStringLiteral("SHIFT"));
                 cntShiftState->show();
                 return;
