@@ -132,6 +132,19 @@ public:
         std::free(reply);
         return values;
     }
+    // Asks the window manager to activate window, as a task bar would.
+    void Activate(xcb_window_t window)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2;
+        xcb_send_event(FConnection, 0, FRoot, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(FConnection);
+    }
     bool Managed(xcb_window_t window) { return Values(FRoot, "_NET_CLIENT_LIST").contains(window); }
     bool Active(xcb_window_t window) { return Values(FRoot, "_NET_ACTIVE_WINDOW").value(0) == window; }
     bool HasState(xcb_window_t window, const char *state) { return Values(window, "_NET_WM_STATE").contains(Atom(state)); }
@@ -451,6 +464,10 @@ TEST_F(MainHotKey, ScrollLockTogglesTheFileManager)
                                                         XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.Managed(commander) && client.Managed(taskSwitch); }, 10000));
     ASSERT_FALSE(client.HasState(commander, "_NET_WM_STATE_MAXIMIZED_VERT"));
+    // The switcher is in front when the key is pressed (and the window manager's own focus
+    // moves for the new windows are over).
+    client.Activate(taskSwitch);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.Active(taskSwitch); }, 5000));
 
     client.Press({XK_Scroll_Lock});
     const QStringList enter{QStringLiteral("+ff0d"), QStringLiteral("-ff0d")}; // XK_Return
