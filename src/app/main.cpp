@@ -1,6 +1,5 @@
 #include <app/datamodshared.h>
 #include <script/host/datamodscript.h>
-#include <ui/commandline/commandwindowlink.h>
 #include <ui/commandline/formmain.h>
 #include <ui/widgets/widgetservices.h>
 
@@ -67,7 +66,6 @@ int main(int argc, char *argv[])
     services.RunText = shared.Options().Run.value_or(QString());
     services.Website = QStringLiteral(ZIVEN_WEBSITE);
     auto *formMain = new ziven::TFormMain(services);
-    ziven::TCommandWindowLink commandWindowLink(formMain); // what macros reach of the window
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(&shared, &ziven::TDataModShared::ShutdownRequested, formMain, &ziven::TFormMain::Shutdown);
     QObject::connect(&shared, &ziven::TDataModShared::BringToFrontRequested, formMain, [formMain] {
