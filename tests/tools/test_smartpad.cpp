@@ -1,6 +1,7 @@
 #include <tools/smartpad/formsmartpad.h>
 
 #include <app/settings.h>
+#include <app/terminationsignals.h>
 #include <korvel/observer.h>
 #include <tools/search/formconfirmreplace.h>
 #include <tools/search/formsearchtext.h>
@@ -21,6 +22,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+
+#include <csignal>
 
 using namespace ziven;
 using ziventest::TModalAnswer;
@@ -393,6 +396,89 @@ TEST_F(SmartPadTest, ProgramEndWithOpenWindowSavesTheText)
     EXPECT_FALSE(secondOpen);
     EXPECT_EQ(TFormSmartPad::Instance(), nullptr);
     EXPECT_EQ(ReadFile(TFormSmartPad::GetContentFile()), QStringLiteral("kurz vor Schluss"));
+}
+
+// The tray menu's end (QApplication::quit) and a termination signal close the open SmartPad:
+// what was typed is saved without the close question.
+TEST_F(SmartPadTest, QuitAndTerminationSignalSaveWithoutAsking)
+{
+    struct TRow { const char *Name; std::function<void()> End; };
+    const TRow rows[] = {
+        {"tray menu", [] { QApplication::quit(); }},
+        {"SIGTERM", [] { std::raise(SIGTERM); }},
+    };
+    FSettings->SmartPad().InsertDateTime = false;
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TTerminationSignals termination;
+        QObject::connect(&termination, &TTerminationSignals::Requested, qApp, &QApplication::quit);
+        QStringList boxes;
+        TModalAnswer anyBox([&](QWidget *w) {
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                boxes.append(box->text());
+                box->reject();
+            }
+            return false;
+        });
+        bool result = true;
+        QTimer::singleShot(0, [&] { result = TFormSmartPad::Execute(); });
+        QTimer::singleShot(100, [&] {
+            TFormSmartPad *form = TFormSmartPad::Instance();
+            ASSERT_NE(form, nullptr);
+            form->Editor()->setFocus();
+            QTest::keyClicks(form->Editor(), QString::fromUtf8(row.Name));
+            row.End();
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(TFormSmartPad::Instance(), nullptr);
+        EXPECT_EQ(boxes, QStringList());
+        EXPECT_EQ(ReadFile(TFormSmartPad::GetContentFile()), QString::fromUtf8(row.Name));
+        QFile::remove(TFormSmartPad::GetContentFile());
+    }
+}
+
+// M27 at the program's end: a failed save keeps the window (and the program) open.
+TEST_F(SmartPadTest, QuitWhenTheSaveFailsKeepsTheWindowOpen)
+{
+    FSettings->SmartPad().InsertDateTime = false;
+    QStringList messages;
+    TModalAnswer answer([&](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            messages.append(box->text());
+            box->button(QMessageBox::Ok)->click();
+        }
+        return false;
+    });
+    bool stillOpen = false;
+    QTimer::singleShot(0, [] { TFormSmartPad::Execute(); });
+    QTimer::singleShot(100, [&] {
+        TFormSmartPad *form = TFormSmartPad::Instance();
+        ASSERT_NE(form, nullptr);
+        form->Editor()->setFocus();
+        QTest::keyClicks(form->Editor(), QStringLiteral("bleibt"));
+        ASSERT_TRUE(QDir().mkpath(TFormSmartPad::GetContentFile())); // a folder where the file belongs
+        QApplication::quit();
+    });
+    QTimer::singleShot(400, [&] {
+        TFormSmartPad *form = TFormSmartPad::Instance();
+        stillOpen = form && form->isVisible() && form->IsModified();
+        QDir().rmdir(TFormSmartPad::GetContentFile());
+        QApplication::quit(); // now it can be saved
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Die Datei konnte nicht gespeichert werden: ")));
+    EXPECT_EQ(ReadFile(TFormSmartPad::GetContentFile()), QStringLiteral("bleibt"));
 }
 
 TEST_F(SmartPadTest, PrintsToPdf)

@@ -28,6 +28,7 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSessionManager>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -107,6 +108,23 @@ int DigitOfKey(const QKeyEvent *event)
     return -1;
 }
 
+// Sees the application's quit request before Qt closes the windows for it.
+class TQuitWatch : public QObject
+{
+public:
+    TQuitWatch(QObject *parent, std::function<void()> onQuit) : QObject(parent), FOnQuit(std::move(onQuit)) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            FOnQuit();
+        return false;
+    }
+
+private:
+    std::function<void()> FOnQuit;
+};
+
 class TEditorPrinter : public QsciPrinter
 {
 public:
@@ -177,6 +195,27 @@ TFormEditorBase::TFormEditorBase(QWidget *parent)
 
     if (korvel::TKVObServer *bus = ToolServices().ObServer)
         bus->RegisterNotifications(this, {korvel::otApplication});
+    // Ending the program closes every window: the text is then saved without the question. A
+    // quit that another window refuses must not leave the flag behind.
+    qApp->installEventFilter(new TQuitWatch(this, [this] {
+        FEnding = true;
+        QTimer::singleShot(0, this, [this] { FEnding = false; });
+    }));
+#ifndef QT_NO_SESSIONMANAGER
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+        if (!IsModified())
+            return;
+        QString error;
+        if (SaveText(&error))
+            return;
+        // The logout would take the text with it: ask the session to stay.
+        if (manager.allowsErrorInteraction()) {
+            ShowError(QStringLiteral("Die Datei konnte nicht gespeichert werden: %1").arg(error));
+            manager.release();
+        }
+        manager.cancel();
+    });
+#endif
     RefreshActions();
 }
 
@@ -728,7 +767,10 @@ void TFormEditorBase::ShowError(const QString &text)
 
 void TFormEditorBase::done(int result)
 {
-    if (IsModified()) {
+    if (FEnding && IsModified()) {
+        if (!Save())
+            return; // the program does not end over text that is not on disk
+    } else if (IsModified()) {
         QMessageBox box(QMessageBox::Question, windowTitle(), QStringLiteral("Änderungen speichern?"),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
@@ -736,6 +778,8 @@ void TFormEditorBase::done(int result)
         box.button(QMessageBox::Cancel)->setText(QStringLiteral("Abbrechen"));
         box.setDefaultButton(QMessageBox::Yes);
         const int answer = box.exec();
+        if (!isVisible())
+            return; // closed meanwhile (the program ended while the question was open)
         switch (answer) {
         case QMessageBox::Yes:
             if (!Save())

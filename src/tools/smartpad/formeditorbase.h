@@ -159,6 +159,7 @@ private:
     TLinkHighlighter *FHighlighter = nullptr;
     QToolButton *FFontButton = nullptr;
     QLabel *FScrollHint = nullptr;
+    bool FEnding = false; // the application is closing its windows to quit
     std::array<int, 10> FBookmarkHandles;
     std::array<int, 10> FBookmarkColumns;
     bool FExtraModified = false;
