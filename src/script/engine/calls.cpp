@@ -7,7 +7,9 @@ namespace zvengine {
 
 int TCompiler::NativeFor(const void* key, const TNativeFn* fn, const TSignature& sig, TClassDef* cls,
                          bool isMethod, bool isCtor, const QString& name) {
-  auto it = FNativeIndex.find(key);
+  // an inherited constructor makes objects of the class it is called on
+  QPair<const void*, const void*> k(key, isCtor ? cls : nullptr);
+  auto it = FNativeIndex.find(k);
   if (it != FNativeIndex.end()) return *it;
   auto s = std::make_unique<TSignature>(sig);
   TNative n;
@@ -24,7 +26,7 @@ int TCompiler::NativeFor(const void* key, const TNativeFn* fn, const TSignature&
   FProg.Sigs.push_back(std::move(s));
   FProg.Natives.push_back(n);
   int idx = int(FProg.Natives.size()) - 1;
-  if (key) FNativeIndex.insert(key, idx);
+  if (key) FNativeIndex.insert(k, idx);
   return idx;
 }
 

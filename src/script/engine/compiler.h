@@ -5,6 +5,7 @@
 #include "program.h"
 
 #include <QHash>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -304,7 +305,8 @@ private:
   TType* FExceptionType = nullptr;
   std::vector<std::unique_ptr<TSignature>> FSigs;
   QHash<TClassDef*, TType*> FClassTypes;
-  QHash<const void*, int> FNativeIndex;  // method or accessor -> native
+  // method or accessor (and for a constructor the class it makes) -> native
+  QHash<QPair<const void*, const void*>, int> FNativeIndex;
   int NativeFor(const void* key, const TNativeFn* fn, const TSignature& sig, TClassDef* cls, bool isMethod, bool isCtor, const QString& name);
   TExp CallNativeRegs(int native, int selfReg, const std::vector<int>& argRegs, TType* result);
 };

@@ -143,6 +143,11 @@ void* TCallContext::Object(int i) const {
   return h && !h->Freed ? h->Native : nullptr;
 }
 
+TClassDef* TCallContext::ObjectClass(int i) const {
+  auto* h = static_cast<THostObj*>(Slot(i).O);
+  return h && !h->Freed ? h->Cls : nullptr;
+}
+
 QVariantList TCallContext::List(int i) const {
   QVariantList out;
   auto* a = static_cast<const TArr*>(Slot(i).O);
