@@ -167,6 +167,10 @@ bool TVM::Unwind(const EScriptError& e, const TProto*& proto, const TInstr*& pc,
 void TVM::Poll(const TProto* proto, const TInstr* pc, bool backEdge) {
   if (FCtl.Stop.exchange(false)) throw EScriptStop{QStringLiteral("stopped")};
   if (FBudget > 0 && FTicks >= FBudget) throw EScriptStop{QStringLiteral("instruction budget exhausted")};
+  if (FCtl.Idle.exchange(false) && OnIdle) {
+    OnIdle();
+    if (FCtl.Stop.exchange(false)) throw EScriptStop{QStringLiteral("stopped")};
+  }
   bool forced = FCtl.Line.exchange(false);
   if (!OnLine || !(forced || FCtl.Tracing.load(std::memory_order_relaxed))) return;
   int at = int(pc - proto->Code.data());
