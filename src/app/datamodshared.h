@@ -105,6 +105,8 @@ public:
     QString WorkingDir;
     /// Last size of the built-in browser window (X width, Y height).
     QPoint LastBrowserSize;
+    /// Opens the to-do window for the macros (the window layer sets it); its result.
+    std::function<bool()> OpenToDoWindow;
 
     // --- services ----------------------------------------------------------------------------
     /// Notification (1, 5) and (1, 6): background work begins and ends.

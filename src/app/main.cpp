@@ -1,5 +1,6 @@
 #include <app/datamodshared.h>
 #include <script/host/datamodscript.h>
+#include <tools/todo/formtodolist.h>
 #include <ui/commandline/commandwindowlink.h>
 #include <ui/commandline/formmain.h>
 #include <ui/widgets/widgetservices.h>
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
             korvel::TKVEnvironment::TerminateSelf(); // the installed copy runs: end without shutdown code
         return shared.ExitCode();
     }
+    shared.OpenToDoWindow = [] { return ziven::TFormToDoList::Execute(); };
     platform::Install();
     korvel::TKVDialog::RegisterService();
     ziven::TCommandList::SetShiftKeyTest([] { return korvel::TKVEnvironment::IsKeyDown({korvel::TKVEnvironment::kiShift}); });

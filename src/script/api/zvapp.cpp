@@ -45,6 +45,13 @@ std::unique_ptr<TZVObject> DefaultTool(const QString &className)
     return nullptr;
 }
 
+// The program's to-do list as the script's to-do classes work on it; null without one.
+todoscript::TToDoDataPtr ProgramToDo(const TSystemServices *services)
+{
+    return services && services->ToDoList ? todoscript::TToDoData::Program(*services->ToDoList, services->ObServer)
+                                          : nullptr;
+}
+
 } // namespace
 
 void SetCommandWindow(IZVCommandWindow *window)
@@ -94,13 +101,17 @@ bool TZVSettings::LowerCase() const
     return FServices && FServices->Settings && FServices->Settings->LowerCase;
 }
 
-TZVApp::TZVApp(TSystemServicesPtr services)
+TZVApp::TZVApp(TSystemServicesPtr services, bool program)
     : Settings(services), FServices(std::move(services))
 {
+    const todoscript::TToDoDataPtr programToDo = program ? ProgramToDo(FServices.get()) : nullptr;
     for (const TZVAppTool &tool : ZVAppTools) {
         TTool t;
         t.ClassName = QLatin1String(tool.ClassName);
-        t.Object = FServices && FServices->MakeTool ? FServices->MakeTool(t.ClassName) : DefaultTool(t.ClassName);
+        if (programToDo && t.ClassName == QLatin1String(todoscript::TZVToDoList::ScriptName))
+            t.Object = std::make_unique<todoscript::TZVToDoList>(programToDo);
+        else
+            t.Object = FServices && FServices->MakeTool ? FServices->MakeTool(t.ClassName) : DefaultTool(t.ClassName);
         FTools.push_back(std::move(t));
     }
 }
@@ -355,6 +366,7 @@ void RegisterAppClasses(zvengine::THost &host, const TSystemServicesPtr &service
     RegisterTrayIcon(host);
     RegisterSettings(host, services);
     RegisterApp(host, services);
+    todoscript::RegisterToDoClasses(host, {ProgramToDo(services.get()), services ? services->OpenToDoList : nullptr});
 }
 
 } // namespace detail
