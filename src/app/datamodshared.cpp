@@ -206,6 +206,7 @@ void TDataModShared::MakeScriptGlobals()
     // Macros work on the list the to-do window shows, and tell the windows as it does.
     system.ToDoList = &FToDoList;
     system.OpenToDoList = [this] { return OpenToDoWindow ? OpenToDoWindow() : false; };
+    system.OpenSmartPad = [this] { return OpenSmartPadWindow ? OpenSmartPadWindow() : false; };
     TTextServices text;
     text.ToDoAdd = [toDo = todoscript::TToDoData::Program(FToDoList, &FObServer)](const QString &entry, int priority) {
         toDo->AddItem(entry, priority);

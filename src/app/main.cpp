@@ -1,5 +1,6 @@
 #include <app/datamodshared.h>
 #include <script/host/datamodscript.h>
+#include <tools/smartpad/formsmartpad.h>
 #include <tools/todo/formtodolist.h>
 #include <ui/commandline/commandwindowlink.h>
 #include <ui/commandline/formmain.h>
@@ -53,6 +54,7 @@ int main(int argc, char *argv[])
         return shared.ExitCode();
     }
     shared.OpenToDoWindow = [] { return ziven::TFormToDoList::Execute(); };
+    shared.OpenSmartPadWindow = [] { return ziven::TFormSmartPad::Execute(); };
     platform::Install();
     korvel::TKVDialog::RegisterService();
     ziven::TCommandList::SetShiftKeyTest([] { return korvel::TKVEnvironment::IsKeyDown({korvel::TKVEnvironment::kiShift}); });

@@ -4,12 +4,14 @@
 
 #include "zvcommandwindow.h"
 #include "zvlater.h"
+#include "zvtext.h"
 
 #include <app/settings.h>
 #include <app/startoptions.h>
 #include <korvel/kvenvironment.h>
 #include <korvel/kvformat.h>
 #include <korvel/observer.h>
+#include <tools/smartpad/smartpadfile.h>
 
 #include <script/engine/hostapi.h>
 #include <script/host/scripttypes.h>
@@ -294,6 +296,33 @@ void RegisterSettings(zvengine::THost &host, const TServicesPtr &svc)
         [](TZVSettings &self, TCallContext &c) { self.SetLowerCase(c.Bool(0)); });
 }
 
+// The SmartPad's content file, which the window edits too.
+void RegisterSmartPad(zvengine::THost &host, const TServicesPtr &svc)
+{
+    zvengine::TClassDef *cls = ScriptClassOf<TZVSmartPad>(host);
+    zvengine::TClassDef *strings = ScriptClass(host, QStringLiteral("TZVStrings"));
+    BindScriptClass(host, cls);
+    const auto add = [&](const char *decl, auto fn) { AddScriptMethod<TZVSmartPad>(host, cls, QString::fromLatin1(decl), fn); };
+    add("function Open: Boolean",
+        [open = svc ? svc->OpenSmartPad : nullptr](TZVSmartPad &, TCallContext &c) { c.Return(open ? open() : false); });
+    add("procedure Insert(AText: string)", [](TZVSmartPad &, TCallContext &c) { TSmartPadFile::Insert(c.Str(0)); });
+    add("procedure Append(AText: string)", [](TZVSmartPad &, TCallContext &c) { TSmartPadFile::Append(c.Str(0)); });
+    add("function Content(Container: TZVStrings): TZVStrings", [strings](TZVSmartPad &, TCallContext &c) {
+        TZVObject *container = ScriptArg<TZVObject>(c, 0);
+        if (container) {
+            QString text;
+            try {
+                text = TSmartPadFile::LoadContentFile();
+            } catch (const korvel::EKVException &) {
+                // an unreadable file leaves the container empty
+            }
+            if (!FillStrings(container, SplitTextLines(text)))
+                throw EZVError(QStringLiteral("Invalid class typecast: %1 is not a TZVStrings").arg(container->ClassName()));
+        }
+        ReturnOwned(c, container, strings);
+    });
+}
+
 void RegisterApp(zvengine::THost &host, const TServicesPtr &svc)
 {
     zvengine::TClassDef *cls = ScriptClassOf<TZVApp>(host);
@@ -366,6 +395,7 @@ void RegisterAppClasses(zvengine::THost &host, const TSystemServicesPtr &service
     RegisterTrayIcon(host);
     RegisterSettings(host, services);
     RegisterApp(host, services);
+    RegisterSmartPad(host, services);
     todoscript::RegisterToDoClasses(host, {ProgramToDo(services.get()), services ? services->OpenToDoList : nullptr});
 }
 

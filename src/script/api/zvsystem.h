@@ -47,6 +47,8 @@ struct TSystemServices
     TZVToDoList *ToDoList = nullptr;
     /// Opens the to-do window (TZVToDoList.Open). Empty: Open answers False.
     std::function<bool()> OpenToDoList;
+    /// Opens the SmartPad window (TZVSmartPad.Open). Empty: Open answers False.
+    std::function<bool()> OpenSmartPad;
 };
 
 using TSystemServicesPtr = std::shared_ptr<const TSystemServices>;

@@ -11,7 +11,9 @@
 #include <app/settings.h>
 #include <korvel/checksum.h>
 #include <korvel/observer.h>
+#include <tools/smartpad/smartpadfile.h>
 #include <tools/todo/todolist.h>
+#include <tools/toolservices.h>
 
 #include <script/engine/engine.h>
 #include <script/host/scripttypes.h>
@@ -482,4 +484,24 @@ TEST_F(ZVSystem, ToDoListIsTheProgramsList)
                                  "t := ZVApp.ToDoList.Items.Items[0]; ZVApp.ToDoList.Items.Delete(0); t.Text := 'x'; end;")),
               QStringList({"3", "Error: To-do entry no longer exists"}));
     EXPECT_EQ(list.Count(), 2);
+}
+
+// ZVApp.SmartPad works on the SmartPad's content file, the one the window shows.
+TEST_F(ZVSystem, SmartPadIsTheProgramsFile)
+{
+    const QString before = ToolServices().DataFolder;
+    ToolServices().DataFolder = FDir.path();
+    TSmartPadFile::SaveContentFile(QStringLiteral("Mitte\n\nRest"));
+    EXPECT_EQ(Run(QStringLiteral("ZVApp.SmartPad.Insert('  oben '); ZVApp.SmartPad.Append('unten');"
+                                 "WriteLn(ZVApp.SmartPad.Content(ZVStrings).Filter('<---', False).SeparatedText('|'));"
+                                 "if ZVApp.SmartPad.Content(nil) = nil then WriteLn('nil');"
+                                 "WriteLn(BoolToStr(ZVApp.SmartPad.Open));")),
+              QStringList({"oben|Mitte|Rest|unten", "nil", "False"}));
+    EXPECT_TRUE(TSmartPadFile::LoadContentFile().endsWith(QStringLiteral("\nunten")));
+    bool opened = false;
+    FServices.OpenSmartPad = [&opened] { return opened = true; };
+    FEngine.reset();
+    EXPECT_EQ(Run(QStringLiteral("WriteLn(BoolToStr(ZVApp.SmartPad.Open));")), QStringList({"True"}));
+    EXPECT_TRUE(opened);
+    ToolServices().DataFolder = before;
 }
