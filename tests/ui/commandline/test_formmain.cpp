@@ -137,6 +137,7 @@ protected:
 TEST_F(FormMainTest, InfoLineForOneToTwelveMatches)
 {
     Add(QStringLiteral("yy"), QStringLiteral("Eintrag"));
+    Add(QStringLiteral("lnk"), QStringLiteral("Mit \\~Link"));
     Add(QStringLiteral("vv1"), QStringLiteral("Erster"));
     Add(QStringLiteral("vv2"), QStringLiteral("Zweiter"));
     Add(QStringLiteral("ww1"), QStringLiteral("Erster"));
@@ -165,6 +166,8 @@ TEST_F(FormMainTest, InfoLineForOneToTwelveMatches)
         {"one", QStringLiteral("yy"), QStringLiteral("\\#6\\#\\*Eintrag [\\$21ab69\\$yy\\$0\\$]\\* ausführen..."), 1},
         {"one with parameters", QStringLiteral("yy a b"),
          QStringLiteral("\\#6\\#\\*Eintrag [\\$21ab69\\$yy\\$0\\$]\\* ausführen..."), 1},
+        {"mark-up in a description goes in as it is", QStringLiteral("lnk"),
+         QStringLiteral("\\#6\\#\\*Mit \\~Link [\\$21ab69\\$lnk\\$0\\$]\\* ausführen..."), 1},
         {"two", QStringLiteral("vv"), QStringLiteral("\\#6\\#\\*\\~vv1\\~\\* [1] Erster • \\*\\~vv2\\~\\* [2] Zweiter"), 2},
         {"three", QStringLiteral("ww"),
          QStringLiteral("\\#6\\#\\*\\~ww1\\~\\* [1] Erster • \\*\\~ww2\\~\\* [2] Zweiter • \\*\\~ww3\\~\\* [3] Dritter"), 3},
