@@ -1,4 +1,5 @@
 #include <app/datamodshared.h>
+#include <app/terminationsignals.h>
 #include <script/host/datamodscript.h>
 #include <ui/commandline/formmain.h>
 #include <ui/widgets/widgetservices.h>
@@ -68,6 +69,9 @@ int main(int argc, char *argv[])
     auto *formMain = new ziven::TFormMain(services);
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(&shared, &ziven::TDataModShared::ShutdownRequested, formMain, &ziven::TFormMain::Shutdown);
+    // The session ending (or kill) takes the tray menu's way out, so open windows save first.
+    ziven::TTerminationSignals termination;
+    QObject::connect(&termination, &ziven::TTerminationSignals::Requested, formMain, &ziven::TFormMain::Shutdown);
     QObject::connect(&shared, &ziven::TDataModShared::BringToFrontRequested, formMain, [formMain] {
         if (!formMain->isVisible() || !formMain->isActiveWindow())
             formMain->FileRun();

@@ -176,16 +176,10 @@ void TFormSmartPad::StoreBookmarks(bool separatorAdded)
 
 void TFormSmartPad::FinishRun()
 {
-    if (IsModified()) {
-        // The window was not asked to close: the program is ending. Nothing typed may be lost.
-        try {
-            const bool separatorAdded = SaveContent();
-            MarkSaved();
-            StoreBookmarks(separatorAdded);
-        } catch (const std::exception &e) {
-            qCCritical(lcSmartPad) << "SmartPad text not saved at exit:" << e.what();
-        }
-    }
+    QString error;
+    // The window was not asked to close: the program is ending. Nothing typed may be lost.
+    if (IsModified() && !SaveText(&error))
+        qCCritical(lcSmartPad) << "SmartPad text not saved at exit:" << error;
     if (TSmartPadSettings *settings = Settings()) {
         settings->Height = quint32(height());
         settings->Width = quint32(width());
