@@ -1,5 +1,6 @@
 #include <tools/smartpad/formsmartpad.h>
 
+#include <app/scaling.h>
 #include <app/settings.h>
 #include <app/terminationsignals.h>
 #include <korvel/observer.h>
@@ -197,6 +198,14 @@ TEST_F(SmartPadTest, FontSizeStaysBetweenSevenAndThirtyTwo)
     EXPECT_EQ(form->FontSize(), 12);
     form->FinishRun();
     EXPECT_EQ(FSettings->SmartPad().FontSize, 12u);
+}
+
+TEST_F(SmartPadTest, MinimumSizeFollowsTheScalingFactor)
+{
+    SetScalingFactor(1.5);
+    auto form = Open();
+    SetScalingFactor(1.0);
+    EXPECT_EQ(form->minimumSize(), QSize(900, 600));
 }
 
 TEST_F(SmartPadTest, ActionsCaptionsHintsAndViewToggles)
