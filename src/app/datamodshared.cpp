@@ -6,10 +6,12 @@
 #include <korvel/kvenvironment.h>
 #include <script/api/zvsystemfacts.h>
 #include <script/host/datamodscript.h>
+#include <tools/smartpad/smartpadfile.h>
 #include <tools/toolservices.h>
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ziven {
@@ -210,6 +212,11 @@ void TDataModShared::MakeScriptGlobals()
     text.EncryptionVector = [settings] { return settings->EncryptionVector; };
     // Encrypt must use the key macros read as ZVSystem.HardwareKey.
     text.HardwareKey = zvsys::HardwareKey;
+    // The string objects' ToSmartPad and ToToDoList: the shared content file and to-do list.
+    text.SmartPadInsert = [](const QString &value) { TSmartPadFile::Insert(value); };
+    text.ToDoAdd = [this](const QString &value, int priority) {
+        FToDoList.AddItem(value, TZVToDoPriority(std::clamp(priority, int(LowPriority), int(HighPriority))));
+    };
     if (FUI) {
         text.ClipboardText = [ui = FUI] { return ui->ClipboardText(); };
         text.SetClipboardText = [ui = FUI](const QString &value) { ui->SetClipboardText(value); };
