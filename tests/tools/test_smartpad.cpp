@@ -280,6 +280,15 @@ TEST_F(SmartPadTest, SearchDialogPresetsHistoryAndNext)
     EXPECT_EQ(form->Editor()->selectedText(), QStringLiteral("beta"));
     form->Editor()->getCursorPosition(&line, &index);
     EXPECT_EQ(index, 11);
+    QTest::keyClick(form->Editor(), Qt::Key_F3, Qt::ShiftModifier);
+    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+    form->Editor()->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    EXPECT_EQ(QList<int>({lineFrom, indexFrom, lineTo, indexTo}), QList<int>({1, 0, 1, 4}));
+    // No earlier hit ("Beta" differs in case): the caret goes to the former selection's start.
+    QTest::keyClick(form->Editor(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_FALSE(form->Editor()->hasSelectedText());
+    form->Editor()->getCursorPosition(&line, &index);
+    EXPECT_EQ(QList<int>({line, index}), QList<int>({1, 0}));
 }
 
 TEST_F(SmartPadTest, ReplaceWithConfirmationSkipsEqualHitsAndReplacesAll)
