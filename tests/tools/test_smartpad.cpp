@@ -575,6 +575,32 @@ TEST_F(SmartPadTest, ScrollHintShowsTheVisibleLinesWhileTheBarIsDragged)
     EXPECT_EQ(form->Editor()->firstVisibleLine(), 100);
 }
 
+// Page Down and Page Up move half a page less one line; the view moves with the caret.
+TEST_F(SmartPadTest, PageKeysScrollHalfAPageLessOneLine)
+{
+    QByteArray text;
+    for (int i = 1; i <= 300; ++i)
+        text += "Zeile " + QByteArray::number(i) + '\n';
+    WriteFile(TFormSmartPad::GetContentFile(), text);
+    auto form = Open();
+    QsciScintilla *editor = form->Editor();
+    const int step = int(editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN)) / 2 - 1;
+    ASSERT_GT(step, 2);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(editor, Qt::Key_Right);
+    QTest::keyClick(editor, Qt::Key_PageDown);
+    QTest::keyClick(editor, Qt::Key_PageDown);
+    int line = 0, index = 0;
+    editor->getCursorPosition(&line, &index);
+    EXPECT_EQ(QList<int>({line, index}), QList<int>({2 * step, 3}));
+    EXPECT_EQ(editor->firstVisibleLine(), 2 * step);
+    QTest::keyClick(editor, Qt::Key_PageUp, Qt::ShiftModifier);
+    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+    editor->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    EXPECT_EQ(QList<int>({lineFrom, indexFrom, lineTo, indexTo}), QList<int>({step, 3, 2 * step, 3}));
+    EXPECT_EQ(editor->firstVisibleLine(), step);
+}
+
 // The active line takes the shared active-line colour, opaque; switched off it is white.
 TEST_F(SmartPadTest, ActiveLineUsesTheSharedColour)
 {
