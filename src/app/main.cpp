@@ -1,7 +1,6 @@
 #include <app/datamodshared.h>
 #include <app/terminationsignals.h>
 #include <script/host/datamodscript.h>
-#include <ui/commandline/commandwindowlink.h>
 #include <ui/commandline/formmain.h>
 #include <ui/widgets/widgetservices.h>
 
@@ -68,7 +67,6 @@ int main(int argc, char *argv[])
     services.RunText = shared.Options().Run.value_or(QString());
     services.Website = QStringLiteral(ZIVEN_WEBSITE);
     auto *formMain = new ziven::TFormMain(services);
-    ziven::TCommandWindowLink commandWindowLink(formMain); // what macros reach of the window
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(&shared, &ziven::TDataModShared::ShutdownRequested, formMain, &ziven::TFormMain::Shutdown);
     // The session ending (or kill) takes the tray menu's way out, so open windows save first.

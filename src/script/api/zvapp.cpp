@@ -327,9 +327,9 @@ void RegisterApp(zvengine::THost &host, const TServicesPtr &svc)
         const QString property = QLatin1String(tool.Property);
         host.AddProperty(
             cls, property, className, Guarded([className, toolClass](TCallContext &c) {
-                TZVObject *object = ScriptSelf<TZVApp>(c).Tool(className);
-                if (object)
-                    ReturnOwned(c, object, toolClass);
+                TZVApp &self = ScriptSelf<TZVApp>(c);
+                if (TZVObject *object = self.Tool(className))
+                    ReturnPart(c, self, *object, toolClass);
                 else
                     c.ReturnObject(nullptr, toolClass);
             }),

@@ -164,20 +164,6 @@ QString DecodeUtf8Text(const QString &s)
     return QString::fromUtf8(*bytes);
 }
 
-// The first Stop is searched from the second character of the content on, so a Stop right
-// behind Start never ends it.
-QString BetweenText(const QString &s, const QString &start, const QString &stop)
-{
-    if (start.isEmpty() || stop.isEmpty())
-        return {};
-    const qsizetype p = s.indexOf(start, 0, Qt::CaseInsensitive);
-    if (p < 0)
-        return {};
-    const qsizetype from = p + start.size();
-    const qsizetype q = s.indexOf(stop, from + 1, Qt::CaseInsensitive);
-    return q < 0 ? QString() : s.mid(from, q - from);
-}
-
 QString NamePart(const QString &s)
 {
     const qsizetype eq = s.indexOf(u'=');
@@ -283,7 +269,7 @@ std::vector<TTransform> Transforms()
         withText("Before", "Separator: string", false, TKVStrings::Before),
         withText("After", "Separator: string", false, TKVStrings::After),
         {"Between", "Start, Stop: string", false,
-         [](C &c, const TTextServices &, TZVString &s) { s.Text = BetweenText(s.Text, c.Str(0), c.Str(1)); }},
+         [](C &c, const TTextServices &, TZVString &s) { s.Text = ScriptBetween(s.Text, c.Str(0), c.Str(1), Qt::CaseInsensitive); }},
         withText("SurroundWith", "AText: string", true,
                  [](const QString &a, const QString &s) { return TKVStrings::SurroundWith(a, s); }),
         withText("RelieveOf", "AText: string", true,

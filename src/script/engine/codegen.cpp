@@ -219,9 +219,11 @@ int TCompiler::ToReg(TExp& e, int target) {
       r = dest();
       Emit(t->Managed ? opFGETM : opFGET, r, e.Reg, e.Aux);
       break;
+    // The value read or returned replaces the expression: whoever holds it must not read the
+    // property or call the routine again.
     case ekProp: {
-      TExp v = ReadProperty(e, nullptr);
-      return ToReg(v, target);
+      e = ReadProperty(e, nullptr);
+      return ToReg(e, target);
     }
     case ekProc: {
       r = dest();
@@ -229,8 +231,8 @@ int TCompiler::ToReg(TExp& e, int target) {
       break;
     }
     case ekNative: case ekIntrinsic: {
-      TExp v = CallRoutine(e, true);
-      return ToReg(v, target);
+      e = CallRoutine(e, true);
+      return ToReg(e, target);
     }
     case ekCmp: {
       int b = e.Reg;

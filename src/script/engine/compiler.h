@@ -139,6 +139,7 @@ private:
   };
   struct TWith {
     TExp Base;  // record lvalue (as pointer) or object register
+    int Hold = -1;  // register holding a record value the pointer points into
   };
 
   // lexer.cpp glue and errors

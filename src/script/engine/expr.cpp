@@ -431,39 +431,40 @@ void TCompiler::Selectors(TExp& e) {
       continue;
     }
     if (Tok().Kind == tkLBracket) {
-      if (e.Kind == ekProp || (e.Type && e.Type->Class == tcClass)) {
-        // indexed or default property
-        Next();
-        std::vector<TExp> idx;
-        do idx.push_back(Expression());
-        while (Accept(tkComma));
-        Expect(tkRBracket);
-        if (e.Kind != ekProp) {
-          TClassDef* c = e.Type->Cls;
-          TPropDef* def = c ? c->DefaultProp() : nullptr;
-          if (!def) Error(QStringLiteral("class '%1' has no default property").arg(TypeName(e.Type)));
-          int r = ToAnyReg(e);
-          bool temp = e.Temp;
-          int use = e.Use;
-          e = TExp{};
-          e.Use = use;
-          e.Kind = ekProp;
-          e.Reg = r;
-          e.Temp = temp;
-          e.Prop = def;
-        }
-        if (!e.Prop->IndexType) Error(QStringLiteral("property '%1' has no index").arg(e.Prop->Name));
-        Convert(idx[0], e.Prop->IndexType);
-        e.Aux = ToAnyReg(idx[0]);
-        e.AuxTemp = idx[0].Temp;
-        e.Type = e.Prop->Type;
-        e.IVal = 2;  // indexed
-        continue;
-      }
       if (e.Kind == ekProc || e.Kind == ekNative) e = CallRoutine(e, true);
       if (e.Kind == ekReloc) ToAnyReg(e);
       Next();
+      // one index per pass: "a[i, j]" is "a[i][j]"
       for (;;) {
+        // An index after a property that takes none, or after one already indexed, applies to
+        // the value read: the default property of its class, or a string's or array's element.
+        if (e.Kind == ekProp && (e.IVal == 2 || !e.Prop->IndexType)) e = ReadProperty(e, nullptr);
+        if (e.Kind == ekProp || (e.Type && e.Type->Class == tcClass)) {
+          if (e.Kind != ekProp) {
+            TClassDef* c = e.Type->Cls;
+            TPropDef* def = c ? c->DefaultProp() : nullptr;
+            if (!def || !def->IndexType) Error(QStringLiteral("class '%1' has no default property").arg(TypeName(e.Type)));
+            int r = ToAnyReg(e);
+            bool temp = e.Temp;
+            int use = e.Use;
+            e = TExp{};
+            e.Use = use;
+            e.Kind = ekProp;
+            e.Reg = r;
+            e.Temp = temp;
+            e.Prop = def;
+            e.Cls = c;
+            e.Var = true;
+          }
+          TExp idx = Expression();
+          Convert(idx, e.Prop->IndexType);
+          e.Aux = ToAnyReg(idx);
+          e.AuxTemp = idx.Temp;
+          e.Type = e.Prop->Type;
+          e.IVal = 2;  // indexed
+          if (!Accept(tkComma)) break;
+          continue;
+        }
         TType* t = e.Type;
         TExp idx = Expression();
         Convert(idx, idx.Type);

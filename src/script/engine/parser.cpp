@@ -936,6 +936,11 @@ void TCompiler::ParseWith() {
   do {
     int since = Here();
     TExp e = Expression();
+    // The object or record is worked out once, before the body: a constructor, function or
+    // property behind it must not run again for each member the body uses.
+    if (e.Kind == ekProc || e.Kind == ekNative || e.Kind == ekIntrinsic) e = CallRoutine(e, true);
+    if (e.Kind == ekProp) e = ReadProperty(e, nullptr);
+    int hold = -1;
     if (e.Type->Class == tcRecord) {
       if (IsLValue(e)) {
         ToPtr(e);
@@ -943,8 +948,20 @@ void TCompiler::ParseWith() {
         int pin = PinBegin();
         pins.push_back({pin, PinPointer(e.Reg, since, Here(), pin)});
       } else {
-        ToAnyReg(e);
-        ToPtr(e);
+        // a record value (a function result) lives in a hidden local until the end of the body
+        hold = ToAnyReg(e);
+        if (!e.Temp) {
+          hold = AllocTemp(e.Type);
+          Emit(opMOVM, hold, e.Reg);
+        }
+        TType* t = e.Type;
+        int p = AllocTemp(nullptr);
+        Emit(opLEA, p, hold);
+        e = TExp{};
+        e.Kind = ekPtr;
+        e.Type = t;
+        e.Reg = p;
+        e.Temp = true;
       }
     } else if (e.Type->Class == tcClass) {
       int r = ToAnyReg(e);
@@ -957,13 +974,14 @@ void TCompiler::ParseWith() {
     } else {
       Error(QStringLiteral("record or object expected after 'with'"));
     }
-    FWiths.push_back(TWith{e});
+    FWiths.push_back(TWith{e, hold});
   } while (Accept(tkComma));
   Expect(tkDo);
   ParseStatement();
   for (auto it = pins.rbegin(); it != pins.rend(); ++it) PinEnd(it->first, it->second);
   while (FWiths.size() > n) {
     FreeExp(FWiths.back().Base);
+    if (FWiths.back().Hold >= 0) FreeReg(FWiths.back().Hold);
     FWiths.pop_back();
   }
 }

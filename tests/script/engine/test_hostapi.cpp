@@ -204,6 +204,45 @@ TEST_F(HostApi, ClassesPropertiesAndGlobalObjects) {
   EXPECT_EQ(global.Value, QStringLiteral("global"));  // the bound object stays the host's
 }
 
+// A default indexed property reached through a plain property, through an indexed one and
+// through `with`, read and written, with selectors after it (the to-do list's Items[0].Caption).
+TEST_F(HostApi, DefaultPropertyThroughProperties) {
+  struct TNode {
+    QString Name;
+    std::vector<TNode*> Kids;
+  };
+  THost& host = FEngine.Host();
+  TClassDef* node = host.AddClass(QStringLiteral("TNode"));
+  auto self = [](TCallContext& c) { return static_cast<TNode*>(c.Self()); };
+  auto kid = [self](TCallContext& c) -> TNode* {
+    int64_t i = c.Int(0);
+    if (i < 0 || i >= int64_t(self(c)->Kids.size())) c.Raise(QStringLiteral("no kid %1").arg(i));
+    return self(c)->Kids[size_t(i)];
+  };
+  host.AddProperty(node, QStringLiteral("Name"), QStringLiteral("string"),
+                   [self](TCallContext& c) { c.Return(self(c)->Name); },
+                   [self](TCallContext& c) { self(c)->Name = c.Str(0); });
+  host.AddProperty(node, QStringLiteral("Kids"), QStringLiteral("TNode Integer"),
+                   [node, kid](TCallContext& c) { c.ReturnObject(kid(c), node, false); },
+                   [self, kid](TCallContext& c) { kid(c)->Name = static_cast<TNode*>(c.Object(1))->Name; }, true);
+  host.AddProperty(node, QStringLiteral("Self"), QStringLiteral("TNode"),
+                   [node, self](TCallContext& c) { c.ReturnObject(self(c), node, false); }, nullptr);
+  TNode a{QStringLiteral("a"), {}}, b{QStringLiteral("b"), {}}, root{QStringLiteral("root"), {&a, &b}};
+  a.Kids = {&b};
+  host.AddVariable(QStringLiteral("Root"), QStringLiteral("TNode"), &root);
+  QStringList out = Run(QStringLiteral(
+      "var n: TNode;\n"
+      "begin\n"
+      "  WriteLn(Root.Self[1].Name + Root.Self.Kids[0].Self[0].Name + Root[0][0].Name + Root[0, 0].Name);\n"
+      "  Root.Self[1].Name := 'B';\n"
+      "  Root.Self[0] := Root.Self[1];\n"
+      "  with Root.Self do WriteLn(Kids[0].Name + Self[1].Name[1]);\n"
+      "  n := Root.Self[5];\n"
+      "end."));
+  EXPECT_EQ(out, (QStringList{QStringLiteral("bbbb"), QStringLiteral("BB"), QStringLiteral("[Runtime error] (7:3): no kid 5")}));
+  EXPECT_EQ(a.Name, QStringLiteral("B"));
+}
+
 // A host class derived from a standard class has a native object of its own: a standard method
 // it did not register is a clean run-time error, never a call on the wrong object. A subclass
 // without a destructor of its own carries its base's object and keeps the base's methods.
