@@ -1,5 +1,6 @@
 #include <tools/smartpad/formsmartpad.h>
 
+#include <app/scaling.h>
 #include <app/settings.h>
 #include <app/terminationsignals.h>
 #include <korvel/observer.h>
@@ -199,6 +200,14 @@ TEST_F(SmartPadTest, FontSizeStaysBetweenSevenAndThirtyTwo)
     EXPECT_EQ(FSettings->SmartPad().FontSize, 12u);
 }
 
+TEST_F(SmartPadTest, MinimumSizeFollowsTheScalingFactor)
+{
+    SetScalingFactor(1.5);
+    auto form = Open();
+    SetScalingFactor(1.0);
+    EXPECT_EQ(form->minimumSize(), QSize(900, 600));
+}
+
 TEST_F(SmartPadTest, ActionsCaptionsHintsAndViewToggles)
 {
     auto form = Open();
@@ -271,6 +280,15 @@ TEST_F(SmartPadTest, SearchDialogPresetsHistoryAndNext)
     EXPECT_EQ(form->Editor()->selectedText(), QStringLiteral("beta"));
     form->Editor()->getCursorPosition(&line, &index);
     EXPECT_EQ(index, 11);
+    QTest::keyClick(form->Editor(), Qt::Key_F3, Qt::ShiftModifier);
+    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+    form->Editor()->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    EXPECT_EQ(QList<int>({lineFrom, indexFrom, lineTo, indexTo}), QList<int>({1, 0, 1, 4}));
+    // No earlier hit ("Beta" differs in case): the caret goes to the former selection's start.
+    QTest::keyClick(form->Editor(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_FALSE(form->Editor()->hasSelectedText());
+    form->Editor()->getCursorPosition(&line, &index);
+    EXPECT_EQ(QList<int>({line, index}), QList<int>({1, 0}));
 }
 
 TEST_F(SmartPadTest, ReplaceWithConfirmationSkipsEqualHitsAndReplacesAll)
@@ -555,6 +573,32 @@ TEST_F(SmartPadTest, ScrollHintShowsTheVisibleLinesWhileTheBarIsDragged)
     bar->setSliderDown(false);
     EXPECT_FALSE(form->ScrollHint()->isVisible());
     EXPECT_EQ(form->Editor()->firstVisibleLine(), 100);
+}
+
+// Page Down and Page Up move half a page less one line; the view moves with the caret.
+TEST_F(SmartPadTest, PageKeysScrollHalfAPageLessOneLine)
+{
+    QByteArray text;
+    for (int i = 1; i <= 300; ++i)
+        text += "Zeile " + QByteArray::number(i) + '\n';
+    WriteFile(TFormSmartPad::GetContentFile(), text);
+    auto form = Open();
+    QsciScintilla *editor = form->Editor();
+    const int step = int(editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN)) / 2 - 1;
+    ASSERT_GT(step, 2);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(editor, Qt::Key_Right);
+    QTest::keyClick(editor, Qt::Key_PageDown);
+    QTest::keyClick(editor, Qt::Key_PageDown);
+    int line = 0, index = 0;
+    editor->getCursorPosition(&line, &index);
+    EXPECT_EQ(QList<int>({line, index}), QList<int>({2 * step, 3}));
+    EXPECT_EQ(editor->firstVisibleLine(), 2 * step);
+    QTest::keyClick(editor, Qt::Key_PageUp, Qt::ShiftModifier);
+    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+    editor->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    EXPECT_EQ(QList<int>({lineFrom, indexFrom, lineTo, indexTo}), QList<int>({step, 3, 2 * step, 3}));
+    EXPECT_EQ(editor->firstVisibleLine(), step);
 }
 
 // The active line takes the shared active-line colour, opaque; switched off it is white.

@@ -989,6 +989,11 @@ bool TFormEditorBase::eventFilter(QObject *watched, QEvent *event)
             reject();
             return true;
         }
+        if ((key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp)
+            && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+            ScrollHalfPage(key->key() == Qt::Key_PageDown, mods == Qt::ShiftModifier);
+            return true;
+        }
         if ((key->modifiers() & Qt::KeypadModifier) && mods == Qt::ControlModifier) {
             switch (key->key()) {
             case Qt::Key_0:
@@ -1017,6 +1022,20 @@ bool TFormEditorBase::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TFormEditorBase::ScrollHalfPage(bool down, bool extend)
+{
+    // Half a page less one line, so the line at the edge stays in sight; the caret keeps its
+    // place on the screen.
+    const long onScreen = FEditor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+    const long step = std::max(1L, onScreen / 2 - 1);
+    const long first = FEditor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    const unsigned command = down ? (extend ? QsciScintillaBase::SCI_LINEDOWNEXTEND : QsciScintillaBase::SCI_LINEDOWN)
+                                  : (extend ? QsciScintillaBase::SCI_LINEUPEXTEND : QsciScintillaBase::SCI_LINEUP);
+    for (long i = 0; i < step; ++i)
+        FEditor->SendScintilla(command);
+    FEditor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, std::max(0L, down ? first + step : first - step));
 }
 
 void TFormEditorBase::ObServerNotification(int, int, std::intptr_t)

@@ -149,6 +149,8 @@ private:
     void ApplyActiveLineColor();
     void UpdateGutterWidth();
     void ShowScrollHint(int topDisplayLine);
+    /// Page Down / Page Up (with Shift: extending the selection).
+    void ScrollHalfPage(bool down, bool extend);
     void OnModified(int position, int modificationType, int linesAdded);
     void PasteSeparator();
     void Print();

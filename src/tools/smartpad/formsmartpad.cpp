@@ -1,5 +1,6 @@
 #include "formsmartpad.h"
 
+#include <app/scaling.h>
 #include <app/settings.h>
 #include <tools/toolservices.h>
 
@@ -132,7 +133,7 @@ void TFormSmartPad::showEvent(QShowEvent *event)
 {
     if (!FSized) {
         FSized = true;
-        setMinimumSize(600, 400);
+        setMinimumSize(ScaleSize(600), ScaleSize(400));
         if (const TSmartPadSettings *settings = Settings()) {
             const QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableSize()
                                                                : QSize(1920, 1080);
