@@ -12,7 +12,6 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cmath>
 
 namespace ziven {
@@ -221,11 +220,6 @@ void TDataModShared::MakeScriptGlobals()
     text.EncryptionVector = [settings] { return settings->EncryptionVector; };
     // Encrypt must use the key macros read as ZVSystem.HardwareKey.
     text.HardwareKey = zvsys::HardwareKey;
-    // The string objects' ToSmartPad and ToToDoList: the shared content file and to-do list.
-    text.SmartPadInsert = [](const QString &value) { TSmartPadFile::Insert(value); };
-    text.ToDoAdd = [this](const QString &value, int priority) {
-        FToDoList.AddItem(value, TZVToDoPriority(std::clamp(priority, int(LowPriority), int(HighPriority))));
-    };
     if (FUI) {
         text.ClipboardText = [ui = FUI] { return ui->ClipboardText(); };
         text.SetClipboardText = [ui = FUI](const QString &value) { ui->SetClipboardText(value); };
