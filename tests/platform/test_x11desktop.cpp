@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QRasterWindow>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -145,6 +146,24 @@ public:
         return has;
     }
 
+    // The id of a window that no longer exists.
+    xcb_window_t DeadWindow()
+    {
+        const xcb_window_t w = xcb_generate_id(FConnection);
+        xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, w, FRoot, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_destroy_window(FConnection, w);
+        RoundTrip();
+        return w;
+    }
+    // What a window manager killed without cleaning up leaves behind.
+    void SetWindowManagerCheck(xcb_window_t check)
+    {
+        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, FRoot, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW,
+                            32, 1, &check);
+        RoundTrip();
+    }
+
     // A window of this client that has the input focus and collects what is typed into it.
     bool FocusedKeyWindow()
     {
@@ -223,6 +242,24 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *e) override { Typed += e->text(); }
+};
+
+// Notes a close request instead of closing.
+class TCloseWindow : public QRasterWindow
+{
+public:
+    bool CloseAsked = false;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::Close) {
+            CloseAsked = true;
+            e->ignore();
+            return true;
+        }
+        return QRasterWindow::event(e);
+    }
 };
 
 // Runs a step for each hotkey press.
@@ -366,6 +403,22 @@ TEST_F(X11Desktop, WindowsByTitleAndClassAndActivation)
     EXPECT_TRUE(TKV::ForceForeground(first));
     EXPECT_EQ(other.Active(), first);
     EXPECT_FALSE(TKV::ForceForeground(0));
+}
+
+// A window manager that died without cleaning up leaves its check on the root; the desktop then
+// works as without one: a close request goes to the window itself.
+TEST_F(X11Desktop, WindowManagerThatDiedCountsAsNone)
+{
+    FWindowManager->Stop();
+    const auto restart = qScopeGuard([] { FWindowManager->Start(); });
+    TClient other;
+    other.SetWindowManagerCheck(other.DeadWindow());
+    ASSERT_TRUE(other.HasWindowManager()) << "the property is left on the root";
+    TCloseWindow window;
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isExposed(); }));
+    ASSERT_TRUE(Desktop()->WindowRequest(TKVWindow(window.winId()), wrClose));
+    EXPECT_TRUE(WaitFor([&] { return window.CloseAsked; }, 3000));
 }
 
 TEST_F(X11Desktop, KeysHeldAndTyped)
