@@ -62,7 +62,7 @@ TEST_F(StringsTest, CuttingAtMarkers)
         {"Before: missing marker gives all", [] { return S::Before("x", "abc"); }, "abc"},
         {"Before: empty marker gives all", [] { return S::Before("", "abc"); }, "abc"},
         {"Between: first pair", [] { return S::Between("<", ">", false, "a<b>c<d>"); }, "b"},
-        {"Between: right at once is empty (K19)", [] { return S::Between("<", ">", false, "a<>b>"); }, ""},
+        {"Between: right at once is empty", [] { return S::Between("<", ">", false, "a<>b>"); }, ""},
         {"Between: right missing", [] { return S::Between("[", "]", false, "a[b"); }, ""},
         {"Between: left missing", [] { return S::Between("[", "]", false, "ab]"); }, ""},
         {"Between: ignoring case", [] { return S::Between("X", "Y", true, "axbyc"); }, "b"},
@@ -149,7 +149,7 @@ TEST_F(StringsTest, AffixesPaddingDefaults)
     });
 }
 
-// K18: UpperCase/LowerCase change only A-Z; UpperFirst/LowerFirst/CamelCase follow the locale.
+// UpperCase/LowerCase change only A-Z; UpperFirst/LowerFirst/CamelCase follow the locale.
 TEST_F(StringsTest, LetterCase)
 {
     RunRows({
@@ -240,7 +240,7 @@ TEST_F(StringsTest, EncodeAndDecodeHttp)
     }
 }
 
-// K17: only the quote, the copyright sign and the umlauts; mark-up stays.
+// Only the quote, the copyright sign and the umlauts; mark-up stays.
 TEST_F(StringsTest, HtmlCoding)
 {
     RunRows({
@@ -285,15 +285,15 @@ TEST_F(StringsTest, Base64AgainstQt)
 TEST_F(StringsTest, EncodeUrl)
 {
     RunRows({
-        {"M47: euro as UTF-8 bytes", [] { return S::EncodeURL(U("€")); }, "%E2%82%AC"},
-        {"M47: up to U+00FF one byte", [] { return S::EncodeURL(U("ä b")); }, "%E4%20b"},
+        {"euro as UTF-8 bytes", [] { return S::EncodeURL(U("€")); }, "%E2%82%AC"},
+        {"up to U+00FF one byte", [] { return S::EncodeURL(U("ä b")); }, "%E4%20b"},
         {"four-byte character", [] { return S::EncodeURL(U("😀")); }, "%F0%9F%98%80"},
         {"trimmed, slash kept, blank escaped", [] { return S::EncodeURL(" a/b c "); }, "a/b%20c"},
         {"safe set stays", [] { return S::EncodeURL("http://x.de/p?q=1&r=[2]~_-."); }, "http://x.de/p?q=1&r=[2]~_-."},
         {"percent, plus, hash escaped", [] { return S::EncodeURL("%+#"); }, "%25%2B%23"},
         {"control character", [] { return S::EncodeURL("a\x01z"); }, "a%01z"},
-        {"K17: quoted text in single quotes", [] { return S::EncodeURL("\"a b\""); }, "'%22a%20b%22'"},
-        {"K17: single quote at the end removed", [] { return S::EncodeURL("\"a'"); }, "'%22a'"},
+        {"quoted text in single quotes", [] { return S::EncodeURL("\"a b\""); }, "'%22a%20b%22'"},
+        {"single quote at the end removed", [] { return S::EncodeURL("\"a'"); }, "'%22a'"},
         {"empty", [] { return S::EncodeURL("   "); }, ""},
     });
 }

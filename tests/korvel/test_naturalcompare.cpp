@@ -28,7 +28,7 @@ TEST(NaturalCompare, Table)
         {"v1.2.10", "v1.2.9", 1},             // only one "." per number
         {"a.", "a1", -1},                     // "." is a plain character without digits after it
         {"Datei 9", "Datei 10", -1},
-        // M39: digit runs beyond 64 bits, compared without converting
+        // digit runs beyond 64 bits, compared without converting
         {"a12345678901234567890", "a99999999999999999999", -1},
         {"a99999999999999999999", "a123456789012345678901", -1},
         {"a12345678901234567890", "a123456789012345678901", -1},

@@ -83,9 +83,9 @@ TEST(KVDialog, KeysAnswerPerType)
     const QString ok = QStringLiteral("&Ok");
     const Case cases[] = {
         {"info Enter", dtInfo, {}, {}, ok, Enter, TKVDialog::mrOk},
-        {"K41 info Esc answers OK", dtInfo, {}, {}, ok, Esc, TKVDialog::mrOk},
-        {"K41 warning Esc answers OK", dtWarning, {}, {}, ok, Esc, TKVDialog::mrOk},
-        {"K41 error Esc answers OK", dtError, {}, {}, ok, Esc, TKVDialog::mrOk},
+        {"info Esc answers OK", dtInfo, {}, {}, ok, Esc, TKVDialog::mrOk},
+        {"warning Esc answers OK", dtWarning, {}, {}, ok, Esc, TKVDialog::mrOk},
+        {"error Esc answers OK", dtError, {}, {}, ok, Esc, TKVDialog::mrOk},
         {"info j", dtInfo, {}, {}, ok, Char('j'), TKVDialog::mrOk},
         {"info o", dtInfo, {}, {}, ok, Char('o'), TKVDialog::mrOk},
         {"info n does nothing", dtInfo, {}, {}, ok, Char('n'), TKVDialog::mrNone},
@@ -97,7 +97,7 @@ TEST(KVDialog, KeysAnswerPerType)
         {"question o", dtQuestion, {}, QStringLiteral("&Ja"), QStringLiteral("&Nein"), Char('o'), TKVDialog::mrOk},
         {"custom Enter", dtCustom, QStringLiteral("A"), {}, QStringLiteral("C"), Enter, TKVDialog::mrYes},
         {"custom Esc", dtCustom, QStringLiteral("A"), {}, QStringLiteral("C"), Esc, TKVDialog::mrCancel},
-        {"K41 custom n gives 7 with button 2 hidden", dtCustom, QStringLiteral("A"), {}, QStringLiteral("C"), Char('n'), TKVDialog::mrNo},
+        {"custom n gives 7 with button 2 hidden", dtCustom, QStringLiteral("A"), {}, QStringLiteral("C"), Char('n'), TKVDialog::mrNo},
         {"custom j", dtCustom, QStringLiteral("A"), {}, QStringLiteral("C"), Char('j'), TKVDialog::mrYes},
         {"custom x does nothing", dtCustom, QStringLiteral("A"), {}, QStringLiteral("C"), Char('x'), TKVDialog::mrNone},
     };
@@ -317,7 +317,7 @@ TEST(KVDialog, AnswersTheStreamCopyQuestions)
         bool expected;
     };
     const Case cases[] = {
-        {"K41 medium: Esc in the error dialog retries", [] { return AskInsertMedium(QStringLiteral("/media/usb")); },
+        {"medium: Esc in the error dialog retries", [] { return AskInsertMedium(QStringLiteral("/media/usb")); },
          dtError, "Bitte legen Sie einen Datenträger in Laufwerk \"/media/usb\" ein!", {"", "", "&Ok"},
          [](TKVDialog *d) { Press(d, Esc); }, true},
         {"medium: close symbol gives up", [] { return AskInsertMedium(QStringLiteral("/m")); },
