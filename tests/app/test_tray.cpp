@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -61,8 +62,12 @@ TEST(Tray, IconShowsAndMenuEndsTheProgram)
     ProcessGuard trayerGuard(trayer);
     trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel",
                                              "--width", "120", "--height", "32"});
+    // Its output goes with the test's: a tray host that never shows should say why.
+    trayer.setProcessChannelMode(QProcess::ForwardedChannels);
     ASSERT_TRUE(trayer.waitForStarted());
-    ASSERT_FALSE(WaitFor([] { return Cmd("xdotool", {"search", "--class", "trayer"}); }).isEmpty());
+    ASSERT_FALSE(WaitFor([] { return Cmd("xdotool", {"search", "--class", "trayer"}); }).isEmpty())
+        << "trayer " << (trayer.state() == QProcess::NotRunning ? "ended with " + std::to_string(trayer.exitCode()) : "runs")
+        << "; windows:\n" << qPrintable(Cmd("xwininfo", {"-root", "-tree"}));
 
     QProcess ziven;
     ProcessGuard zivenGuard(ziven);
