@@ -145,6 +145,22 @@ TEST_F(ToDoWindowTest, M9_PriorityForThreeSelectedEntriesKeepsAllThree)
     EXPECT_EQ(reloaded.Item(0).TimeStamp, reloaded.Item(2).TimeStamp);
 }
 
+// A macro changes the list and announces it as the window does: the window shows the change,
+// and a selection made before no longer points at entries by their old places.
+TEST_F(ToDoWindowTest, ChangeFromElsewhereIsShownAtOnce)
+{
+    for (const char *text : {"a", "b"})
+        Add(QString::fromLatin1(text));
+    Row(1)->setSelected(true);
+    FList.Items().removeFirst();
+    FList.AddItem(QStringLiteral("vom Makro"), HighPriority);
+    FBus.Notify(korvel::otApplication, korvel::oaToDoChanged, 0);
+    EXPECT_EQ(FForm->lvToDo->topLevelItemCount(), 2);
+    EXPECT_TRUE(Titles().contains(QStringLiteral("vom Makro")));
+    EXPECT_FALSE(Titles().contains(QStringLiteral("a")) && Titles().contains(QStringLiteral("b")));
+    EXPECT_TRUE(FForm->lvToDo->selectedItems().isEmpty());
+}
+
 TEST_F(ToDoWindowTest, ProjectCompletionAndRenameKeepTheProject)
 {
     Add(QStringLiteral("Bericht#Kunde Nord"));

@@ -166,6 +166,24 @@ TFormToDoList::TFormToDoList(TZVToDoList *list, QWidget *parent)
     edtItem->installEventFilter(this);
     lvToDo->installEventFilter(this);
     FillList();
+    if (korvel::TKVObServer *bus = ToolServices().ObServer)
+        bus->RegisterNotifications(this, {korvel::otApplication});
+}
+
+TFormToDoList::~TFormToDoList()
+{
+    if (korvel::TKVObServer *bus = ToolServices().ObServer; bus && bus->IsRegistered(this))
+        bus->UnregisterNotifications(this);
+}
+
+void TFormToDoList::ObServerNotification(int typeId, int actionId, std::intptr_t)
+{
+    if (FNotifying || typeId != korvel::otApplication || actionId != korvel::oaToDoChanged)
+        return;
+    // Entries may have moved or gone: a selection by position would now mean other entries.
+    lvToDo->clearSelection();
+    lvToDo->setCurrentItem(nullptr);
+    FillList();
 }
 
 TFormToDoList *TFormToDoList::Instance()
@@ -275,8 +293,11 @@ void TFormToDoList::FillList()
 void TFormToDoList::Notify()
 {
     // Save failures stay silent: the list in memory is kept either way.
-    if (korvel::TKVObServer *bus = ToolServices().ObServer)
+    if (korvel::TKVObServer *bus = ToolServices().ObServer) {
+        FNotifying = true;
         bus->Notify(korvel::otApplication, korvel::oaToDoChanged, 0);
+        FNotifying = false;
+    }
 }
 
 TZVToDoPriority TFormToDoList::ChosenPriority() const

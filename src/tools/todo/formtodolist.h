@@ -2,6 +2,8 @@
 
 #include "todolist.h"
 
+#include <korvel/observer.h>
+
 #include <QDialog>
 #include <QPointer>
 
@@ -18,13 +20,14 @@ namespace ziven {
 
 /// "ToDo-Liste": shows and edits the application's to-do list. Every change is saved at once
 /// and announced on the bus (application channel, "to-do list changed").
-class TFormToDoList : public QDialog
+class TFormToDoList : public QDialog, public korvel::IKVObServerClient
 {
     Q_OBJECT
 
 public:
     /// list: the list to edit (borrowed); null = the shared services' list.
     explicit TFormToDoList(TZVToDoList *list = nullptr, QWidget *parent = nullptr);
+    ~TFormToDoList() override;
 
     /// Opens the window modally; true when it closed with OK. When it is open already it is
     /// restored and brought to the front, and the result is false. The window's size goes into
@@ -57,6 +60,9 @@ public:
     /// The entry a row shows.
     int EntryOf(const QTreeWidgetItem *row) const;
 
+    /// A change made elsewhere (a macro) is shown at once; rows point at entries by position.
+    void ObServerNotification(int typeId, int actionId, std::intptr_t dataPtr) override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -74,6 +80,7 @@ private:
     TZVToDoList FFallback;
     QButtonGroup *FPriorityGroup = nullptr;
     bool FUpdating = false;
+    bool FNotifying = false;
     bool FSized = false;
     QString FLastProject;
     static QPointer<TFormToDoList> FInstance;
