@@ -5,6 +5,7 @@
 
 #include <korvel/kvenvironment.h>
 #include <script/api/zvsystemfacts.h>
+#include <script/api/zvtodo.h>
 #include <script/host/datamodscript.h>
 #include <tools/smartpad/smartpadfile.h>
 #include <tools/toolservices.h>
@@ -203,7 +204,15 @@ void TDataModShared::MakeScriptGlobals()
     system.Settings = FSettings.get();
     system.WorkingDir = &WorkingDir;
     system.Background = [this](const std::function<void()> &work) { return CreateBackgroundProcess(work); };
+    // Macros work on the list the to-do window shows, and tell the windows as it does.
+    system.ToDoList = &FToDoList;
+    system.OpenToDoList = [this] { return OpenToDoWindow ? OpenToDoWindow() : false; };
+    system.OpenSmartPad = [this] { return OpenSmartPadWindow ? OpenSmartPadWindow() : false; };
     TTextServices text;
+    text.ToDoAdd = [toDo = todoscript::TToDoData::Program(FToDoList, &FObServer)](const QString &entry, int priority) {
+        toDo->AddItem(entry, priority);
+    };
+    text.SmartPadInsert = [](const QString &entry) { TSmartPadFile::Insert(entry); };
     text.ObServer = &FObServer;
     const TSettings *settings = FSettings.get();
     text.AutoClipboard = [settings] { return settings->AutoClipboard; };

@@ -1,6 +1,8 @@
 #include <app/datamodshared.h>
 #include <app/terminationsignals.h>
 #include <script/host/datamodscript.h>
+#include <tools/smartpad/formsmartpad.h>
+#include <tools/todo/formtodolist.h>
 #include <ui/commandline/formmain.h>
 #include <ui/widgets/widgetservices.h>
 
@@ -51,6 +53,8 @@ int main(int argc, char *argv[])
             korvel::TKVEnvironment::TerminateSelf(); // the installed copy runs: end without shutdown code
         return shared.ExitCode();
     }
+    shared.OpenToDoWindow = [] { return ziven::TFormToDoList::Execute(); };
+    shared.OpenSmartPadWindow = [] { return ziven::TFormSmartPad::Execute(); };
     platform::Install();
     korvel::TKVDialog::RegisterService();
     ziven::TCommandList::SetShiftKeyTest([] { return korvel::TKVEnvironment::IsKeyDown({korvel::TKVEnvironment::kiShift}); });

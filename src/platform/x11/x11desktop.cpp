@@ -510,8 +510,10 @@ QList<korvel::TKVWindowInfo> TX11Desktop::TopLevelWindows(bool *ok)
     QList<xcb_window_t> windows = WindowProperty(FRoot, "_NET_CLIENT_LIST_STACKING", &exists);
     if (!exists)
         windows = WindowProperty(FRoot, "_NET_CLIENT_LIST", &exists);
-    if (!exists) {
-        // No window manager: the root's children are the top-level windows.
+    // A window manager that has no client yet may have no list at all; only without one are
+    // the root's children the top-level windows (with one, they are its frames, and a window
+    // it is just taking over would be found in neither place).
+    if (!exists && !HasWindowManager()) {
         auto tree = Reply(xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, FRoot), nullptr));
         if (!tree)
             return list;

@@ -132,8 +132,9 @@ namespace {
 
 QHash<const zvengine::TVM *, TZVRunObjects *> &Pools()
 {
-    static QHash<const zvengine::TVM *, TZVRunObjects *> pools;
-    return pools;
+    // Never destroyed: a pool that is itself a static may go after it at exit.
+    static auto *pools = new QHash<const zvengine::TVM *, TZVRunObjects *>;
+    return *pools;
 }
 
 } // namespace
@@ -172,7 +173,6 @@ void TZVRunObjects::Detach(const zvengine::TVM &vm)
 
 TZVRunObjects &TZVRunObjects::Of(zvengine::TCallContext &c)
 {
-    // The table first, so that it outlives the process-wide pool, whose destructor reads it.
     TZVRunObjects *pool = Pools().value(&c.VM());
     static TZVRunObjects unattached;
     return pool ? *pool : unattached;

@@ -61,6 +61,17 @@ QString TZVStrings::SeparatedText(const QString &separator) const
     return out;
 }
 
+QStringList SplitTextLines(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (t.endsWith(u'\n'))
+        t.chop(1);
+    return t.split(u'\n');
+}
+
 QString ScriptBetween(const QString &s, const QString &start, const QString &stop, Qt::CaseSensitivity cs)
 {
     if (start.isEmpty() || stop.isEmpty())

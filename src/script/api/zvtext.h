@@ -110,6 +110,10 @@ private:
     int FNextId = 0;
 };
 
+/// The lines of a text as the lists read them: they end at CR, LF or CR LF; a last line break
+/// adds no empty line.
+QStringList SplitTextLines(const QString &text);
+
 /// The text between the first `start` and the next `stop` behind it, as macros see it
 /// (TZVString.Between, StrBetween): the search for `stop` begins one character into the content,
 /// so the content is never empty; empty when either marker is missing or empty.

@@ -110,17 +110,6 @@ QString ReadTextFile(const QString &fileName)
     return korvel::DecodeAnsi(bytes);
 }
 
-QStringList SplitLines(const QString &text)
-{
-    if (text.isEmpty())
-        return {};
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    if (t.endsWith(u'\n'))
-        t.chop(1);
-    return t.split(u'\n');
-}
-
 bool SaveLines(const QString &fileName, const QStringList &lines, QString *error = nullptr)
 {
     QByteArray bytes;
@@ -528,9 +517,9 @@ void RegisterStrings(zvengine::THost &host, const TSvc &shared, TClassDef *cls, 
     query("function HasName(AName: string): Boolean",
           [](C &c, TZVStrings &l) { c.Return(!NameValue(l, c.Str(0)).isEmpty()); });
     method("function FromText(AText: string): TZVStrings",
-           [](C &c, auto &, TZVStrings &l) { l.SetLines(SplitLines(c.Str(0))); });
+           [](C &c, auto &, TZVStrings &l) { l.SetLines(SplitTextLines(c.Str(0))); });
     method("function FromFile(FileName: string): TZVStrings",
-           [](C &c, auto &, TZVStrings &l) { l.SetLines(SplitLines(ReadTextFile(c.Str(0)))); });
+           [](C &c, auto &, TZVStrings &l) { l.SetLines(SplitTextLines(ReadTextFile(c.Str(0)))); });
     method("function FromFTP(RemoteFile: string): TZVStrings", [](C &c, const TTextServices &svc, TZVStrings &l) {
         TZVString scratch;
         TZVString *global = svc.GlobalString ? svc.GlobalString : &scratch;
@@ -542,7 +531,7 @@ void RegisterStrings(zvengine::THost &host, const TSvc &shared, TClassDef *cls, 
             if (!bytes)
                 return;
             global->Text = TKVStrings::Trim(korvel::DecodeAnsi(*bytes));
-            l.SetLines(SplitLines(global->Text));
+            l.SetLines(SplitTextLines(global->Text));
         } catch (const std::exception &) {
             global->Text.clear();
         }
@@ -718,7 +707,7 @@ void RegisterParamSet(zvengine::THost &host, TClassDef *cls)
         QFile f(detail::ScriptFilePath(c.Str(0)));
         if (!f.open(QIODevice::ReadOnly) || f.size() > KMaxFileBytes)
             c.Raise(QStringLiteral("Cannot open file \"%1\". %2").arg(c.Str(0), f.errorString()));
-        p.Lines = SplitLines(korvel::DecodeAnsi(f.readAll()));
+        p.Lines = SplitTextLines(korvel::DecodeAnsi(f.readAll()));
         if (p.Sorted)
             sort(p);
     });
@@ -745,7 +734,7 @@ void RegisterParamSet(zvengine::THost &host, TClassDef *cls)
             c.Return(t);
         },
         [self, sort](C &c) {
-            self(c).Lines = SplitLines(c.Str(0));
+            self(c).Lines = SplitTextLines(c.Str(0));
             if (self(c).Sorted)
                 sort(self(c));
         });

@@ -7,7 +7,9 @@ namespace zvengine {
 
 int TCompiler::NativeFor(const void* key, const TNativeFn* fn, const TSignature& sig, TClassDef* cls,
                          bool isMethod, bool isCtor, const QString& name) {
-  auto it = FNativeIndex.find(key);
+  // an inherited constructor makes objects of the class it is called on
+  QPair<const void*, const void*> k(key, isCtor ? cls : nullptr);
+  auto it = FNativeIndex.find(k);
   if (it != FNativeIndex.end()) return *it;
   auto s = std::make_unique<TSignature>(sig);
   TNative n;
@@ -24,7 +26,7 @@ int TCompiler::NativeFor(const void* key, const TNativeFn* fn, const TSignature&
   FProg.Sigs.push_back(std::move(s));
   FProg.Natives.push_back(n);
   int idx = int(FProg.Natives.size()) - 1;
-  if (key) FNativeIndex.insert(key, idx);
+  if (key) FNativeIndex.insert(k, idx);
   return idx;
 }
 
@@ -59,9 +61,10 @@ void TCompiler::PassArgs(const TSignature& sig, int area, int first, std::vector
           Error(QStringLiteral("types of actual and formal var parameters must be identical: '%1' and '%2'").arg(TypeName(a.Type), TypeName(prm.Type)));
       ToPtr(a);
       // the callee may resize or replace the array or record the argument lives in
-      int pin = PinBegin();
-      if (PinPointer(a.Reg, since, Here(), pin)) pins.push_back(pin);
-      else PinEnd(pin, false);
+      std::vector<int> sites = PinSites(a.Reg, since, Here());
+      std::vector<int> regs = PinBegin(sites.size());
+      PinApply(sites, regs);
+      pins.insert(pins.end(), regs.begin(), regs.end());
       AreaOperand(Emit(opMOV, slot, a.Reg), 0);
       FreeExp(a);
       continue;
@@ -157,7 +160,7 @@ TCompiler::TExp TCompiler::CallRoutine(TExp& fn, bool) {
     AreaOperand(Emit(opCALLV, area, procReg), 0);
     FreeExp(fn);
   }
-  for (auto it = pins.rbegin(); it != pins.rend(); ++it) PinEnd(*it, true);
+  PinEnd(pins, true);
   TExp res;
   if (sig->Result) {
     int t = AllocTemp(sig->Result);
@@ -181,7 +184,7 @@ TCompiler::TExp TCompiler::CallNative(int native, const TSignature& sig, TExp* s
   std::vector<int> pins;
   PassArgs(sig, area, 1 + nself, pins);
   AreaOperand(Emit(opCALLH, area, native, nself + int(sig.Params.size())), 0);
-  for (auto it = pins.rbegin(); it != pins.rend(); ++it) PinEnd(*it, true);
+  PinEnd(pins, true);
   TExp res;
   if (sig.Result) {
     int t = AllocTemp(sig.Result);

@@ -341,25 +341,43 @@ void TCompiler::ToPtr(TExp& e) {
   }
 }
 
-int TCompiler::PinBegin() {
+std::vector<int> TCompiler::PinSites(int ptrReg, int since, int until) const {
+  const auto& code = FFunc->Proto->Code;
+  std::vector<int> sites;
+  int reg = ptrReg;
+  for (int k = until - 1; k >= since; --k) {
+    const TInstr& in = code[size_t(k)];
+    if (in.A != reg) continue;
+    if (in.Op != opELEMP && in.Op != opFIELDP) break;
+    sites.insert(sites.begin(), k);
+    reg = in.B;
+  }
+  return sites;
+}
+
+std::vector<int> TCompiler::PinBegin(size_t count) {
   TFunc& f = *FFunc;
-  if (f.PinTop == int(f.PinRegs.size())) f.PinRegs.push_back(AllocReg(false));
-  return f.PinRegs[size_t(f.PinTop++)];
+  std::vector<int> regs;
+  for (size_t i = 0; i < count; ++i) {
+    if (f.PinTop == int(f.PinRegs.size())) f.PinRegs.push_back(AllocReg(false));
+    regs.push_back(f.PinRegs[size_t(f.PinTop++)]);
+  }
+  return regs;
 }
 
-bool TCompiler::PinPointer(int ptrReg, int since, int until, int pinReg) {
+void TCompiler::PinApply(const std::vector<int>& sites, const std::vector<int>& regs) {
   auto& code = FFunc->Proto->Code;
-  if (until <= since) return false;
-  TInstr& last = code[size_t(until - 1)];
-  if (last.A != ptrReg || (last.Op != opELEMP && last.Op != opFIELDP)) return false;
-  last.Op = last.Op == opELEMP ? opELEMPIN : opFIELDPIN;
-  last.X = uint16_t(pinReg);
-  return true;
+  for (size_t i = 0; i < sites.size(); ++i) {
+    TInstr& in = code[size_t(sites[i])];
+    in.Op = in.Op == opELEMP ? opELEMPIN : opFIELDPIN;
+    in.X = uint16_t(regs[i]);
+  }
 }
 
-void TCompiler::PinEnd(int pinReg, bool pinned) {
-  if (pinned) Emit(opUNPIN, pinReg);
-  --FFunc->PinTop;
+void TCompiler::PinEnd(const std::vector<int>& regs, bool pinned) {
+  for (auto it = regs.rbegin(); it != regs.rend(); ++it)
+    if (pinned) Emit(opUNPIN, *it);
+  FFunc->PinTop -= int(regs.size());
 }
 
 void TCompiler::Store(TExp& target, TExp& value) {

@@ -5,6 +5,7 @@
 #include "program.h"
 
 #include <QHash>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -239,13 +240,16 @@ private:
   int ToAnyReg(TExp& e);                 // value into some register (its own if it has one)
   void ToAreaSlot(TExp& e, int areaOffset);
   void ToPtr(TExp& e);                   // turn an lvalue into ekPtr
-  // Pins around code that may run script code while a pointer into a container is held:
-  // PinBegin reserves the next pin register; PinPointer turns the instruction before `until`
-  // into its pinning form when it made ptrReg, was emitted at or after `since` and points into
-  // an array or record; PinEnd emits the UNPIN if it did and frees the register.
-  int PinBegin();
-  bool PinPointer(int ptrReg, int since, int until, int pinReg);
-  void PinEnd(int pinReg, bool pinned);
+  // Pins around code that may run script code while a pointer into a container is held.
+  // PinSites finds the ELEMP/FIELDP instructions in [since, until) that lead to the pointer in
+  // ptrReg, outermost first: every array and record on the way from the variable is pinned, so
+  // a copy of any of them made meanwhile is a copy of its own. PinBegin reserves pin registers
+  // (in nesting order), PinApply turns the sites into their pinning forms, PinEnd emits the
+  // UNPINs when they were applied and releases the registers.
+  std::vector<int> PinSites(int ptrReg, int since, int until) const;
+  std::vector<int> PinBegin(size_t count);
+  void PinApply(const std::vector<int>& sites, const std::vector<int>& regs);
+  void PinEnd(const std::vector<int>& regs, bool pinned);
   void Store(TExp& target, TExp& value);
   void Convert(TExp& e, TType* to, bool explicitCast = false);
   bool Compatible(TType* from, TType* to) const;
@@ -304,7 +308,8 @@ private:
   TType* FExceptionType = nullptr;
   std::vector<std::unique_ptr<TSignature>> FSigs;
   QHash<TClassDef*, TType*> FClassTypes;
-  QHash<const void*, int> FNativeIndex;  // method or accessor -> native
+  // method or accessor (and for a constructor the class it makes) -> native
+  QHash<QPair<const void*, const void*>, int> FNativeIndex;
   int NativeFor(const void* key, const TNativeFn* fn, const TSignature& sig, TClassDef* cls, bool isMethod, bool isCtor, const QString& name);
   TExp CallNativeRegs(int native, int selfReg, const std::vector<int>& argRegs, TType* result);
 };

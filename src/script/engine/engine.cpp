@@ -1,6 +1,54 @@
 #include "engine.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace zvengine {
+
+// Raises the run control's idle request every interval while a run is on; sleeps otherwise.
+class TEngine::TTicker {
+public:
+  explicit TTicker(TRunControl& control) : FControl(control), FThread([this] { Loop(); }) {}
+  ~TTicker() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FQuit = true;
+    }
+    FWake.notify_one();
+    FThread.join();
+  }
+  void Start(int ms) {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FIntervalMs = ms;
+    }
+    FWake.notify_one();
+  }
+  void Halt() { Start(0); }
+
+private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    while (!FQuit) {
+      if (FIntervalMs <= 0) {
+        FWake.wait(lock);
+        continue;
+      }
+      int ms = FIntervalMs;
+      if (FWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FQuit || FIntervalMs != ms; })) continue;
+      FControl.RequestIdle();
+    }
+  }
+
+  TRunControl& FControl;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  int FIntervalMs = 0;  // guarded by FMutex
+  bool FQuit = false;   // guarded by FMutex
+  std::thread FThread;  // last: starts once the rest is set up
+};
 
 TEngine::TEngine() {
   RegisterStdClasses(FHost);
@@ -34,19 +82,27 @@ bool TEngine::Run() {
   // requests meant for an earlier run do not reach this one
   FControl.Stop = false;
   FControl.Line = false;
+  FControl.Idle = false;
   FVM = std::make_unique<TVM>(*FProg, &FControl);
   FVM->SetBudget(FBudget);
+  FVM->OnIdle = OnIdle;
   if (OnStart) OnStart(*FVM);
+  bool ticking = OnIdle && FIdleMs > 0;
+  if (ticking) {
+    if (!FTicker) FTicker = std::make_unique<TTicker>(FControl);
+    FTicker->Start(FIdleMs);
+  }
   bool ok = false;
   FRunning = true;
   try {
     ok = FVM->Run();
   } catch (const std::bad_alloc&) {
-    FRunning = false;
+    ok = false;
     FError.Text = QStringLiteral("Out of memory");
-    return false;
   }
+  if (ticking) FTicker->Halt();
   FRunning = false;
+  if (!FError.Text.isEmpty()) return false;
   FError = FVM->Error();
   return ok;
 }

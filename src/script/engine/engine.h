@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,8 +45,14 @@ public:
 
   // Called before the run starts, with the VM set up: a debugger attaches here.
   std::function<void(TVM&)> OnStart;
+  // Called on the engine's thread about every SetIdleInterval milliseconds while a run works,
+  // at its next loop pass or call, so a host can let events through without tracing every
+  // line. A ticker thread of the engine raises the request; 0 (the default) turns it off.
+  std::function<void()> OnIdle;
+  void SetIdleInterval(int ms) { FIdleMs = ms; }
 
 private:
+  class TTicker;
   THost FHost;
   std::unique_ptr<TProgram> FProg;
   std::unique_ptr<TVM> FVM;
@@ -54,6 +61,8 @@ private:
   int64_t FBudget = 0;
   TRunControl FControl;
   bool FRunning = false;
+  int FIdleMs = 0;
+  std::unique_ptr<TTicker> FTicker;  // made at the first run that needs it
 };
 
 } // namespace zvengine

@@ -4,9 +4,16 @@
 #include "program.h"
 #include "vm.h"
 
-#include <QRegularExpression>
-
 namespace zvengine {
+
+// The routine's name in a declaration text "function Name(...): T;". A plain scan: hosts
+// register hundreds of methods at every start.
+static QString DeclName(const QString& decl) {
+  QString rest = decl.section(QLatin1Char(' '), 1).trimmed();
+  qsizetype end = 0;
+  while (end < rest.size() && rest[end] != u'(' && rest[end] != u';' && rest[end] != u':' && rest[end] != u' ') ++end;
+  return rest.left(end);
+}
 
 THost::THost() = default;
 THost::~THost() = default;
@@ -55,8 +62,7 @@ void THost::AddConstructor(TClassDef* cls, const QString& decl, TNativeFn fn) {
   auto m = std::make_unique<TMethodDef>();
   QString d = decl.trimmed();
   m->Decl = d.isEmpty() ? QStringLiteral("constructor Create;") : d;
-  QString rest = m->Decl.section(QLatin1Char(' '), 1).trimmed();
-  m->Name = rest.section(QRegularExpression(QStringLiteral("[(;: ]")), 0, 0);
+  m->Name = DeclName(m->Decl);
   m->Fn = std::move(fn);
   m->IsConstructor = true;
   m->Owner = cls;
@@ -66,8 +72,7 @@ void THost::AddConstructor(TClassDef* cls, const QString& decl, TNativeFn fn) {
 void THost::AddMethod(TClassDef* cls, const QString& decl, TNativeFn fn) {
   auto m = std::make_unique<TMethodDef>();
   m->Decl = decl.trimmed();
-  QString rest = m->Decl.section(QLatin1Char(' '), 1).trimmed();
-  m->Name = rest.section(QRegularExpression(QStringLiteral("[(;: ]")), 0, 0);
+  m->Name = DeclName(m->Decl);
   m->Fn = std::move(fn);
   m->Owner = cls;
   cls->Methods.push_back(std::move(m));
@@ -141,6 +146,11 @@ QVariant TCallContext::Var(int i) const { return VarToQVariant(static_cast<const
 void* TCallContext::Object(int i) const {
   auto* h = static_cast<THostObj*>(Slot(i).O);
   return h && !h->Freed ? h->Native : nullptr;
+}
+
+TClassDef* TCallContext::ObjectClass(int i) const {
+  auto* h = static_cast<THostObj*>(Slot(i).O);
+  return h && !h->Freed ? h->Cls : nullptr;
 }
 
 QVariantList TCallContext::List(int i) const {

@@ -29,6 +29,8 @@ public:
   QVariant Var(int i) const;
   // The host object passed, or nullptr for nil.
   void* Object(int i) const;
+  // The class of the object passed, or nullptr for nil.
+  TClassDef* ObjectClass(int i) const;
   // `array of const` and open arrays as a list of variants.
   QVariantList List(int i) const;
   // var and out parameters

@@ -932,7 +932,7 @@ void TCompiler::ParseTry() {
 void TCompiler::ParseWith() {
   Next();
   size_t n = FWiths.size();
-  std::vector<std::pair<int, bool>> pins;
+  std::vector<int> pins;
   do {
     int since = Here();
     TExp e = Expression();
@@ -945,8 +945,10 @@ void TCompiler::ParseWith() {
       if (IsLValue(e)) {
         ToPtr(e);
         // the body may resize or replace the array or record this record lives in
-        int pin = PinBegin();
-        pins.push_back({pin, PinPointer(e.Reg, since, Here(), pin)});
+        std::vector<int> sites = PinSites(e.Reg, since, Here());
+        std::vector<int> regs = PinBegin(sites.size());
+        PinApply(sites, regs);
+        pins.insert(pins.end(), regs.begin(), regs.end());
       } else {
         // a record value (a function result) lives in a hidden local until the end of the body
         hold = ToAnyReg(e);
@@ -978,7 +980,7 @@ void TCompiler::ParseWith() {
   } while (Accept(tkComma));
   Expect(tkDo);
   ParseStatement();
-  for (auto it = pins.rbegin(); it != pins.rend(); ++it) PinEnd(it->first, it->second);
+  PinEnd(pins, true);
   while (FWiths.size() > n) {
     FreeExp(FWiths.back().Base);
     if (FWiths.back().Hold >= 0) FreeReg(FWiths.back().Hold);
@@ -1058,21 +1060,22 @@ void TCompiler::ParseAssignOrCall() {
     Next();
     // A pointer into an array or record taken before the value is computed must survive a
     // call in the value that resizes or replaces the container.
-    int pin = e.Kind == ekPtr ? PinBegin() : -1;
+    std::vector<int> sites = e.Kind == ekPtr ? PinSites(e.Reg, since, Here()) : std::vector<int>{};
+    std::vector<int> pins = PinBegin(sites.size());
     int valueStart = Here();
     int vr = Tok().Row, vc = Tok().Col;
     TExp value = Expression();
     FValRow = vr;
     FValCol = vc;
-    int ptrReg = e.Reg;
     Store(e, value);
-    if (pin >= 0) {
+    if (!pins.empty()) {
       bool calls = false;
       for (int k = valueStart; k < Here(); ++k) {
         TOpCode op = FFunc->Proto->Code[size_t(k)].Op;
         calls |= op == opCALL || op == opCALLV || op == opCALLH;
       }
-      PinEnd(pin, calls && PinPointer(ptrReg, since, valueStart, pin));
+      if (calls) PinApply(sites, pins);
+      PinEnd(pins, calls);
     }
     FValRow = 0;
     return;

@@ -596,6 +596,112 @@ void RegisterCollections(THost& host) {
   }, nullptr);
 }
 
+// TPersistent.Assign, virtual as in Delphi: the most derived Assign of the target's class runs;
+// the standard lists and collections copy their own kind; anything else asks the source's
+// AssignTo, whose default raises "Cannot assign a X to a Y". Hosts override either by
+// registering "procedure Assign(Source: TPersistent);" or "procedure AssignTo(Dest: TPersistent);"
+// on their class.
+class TAssign {
+public:
+  explicit TAssign(THost& host)
+      : FPersistent(host.Class(QStringLiteral("TPersistent"))), FStrings(host.Class(QStringLiteral("TStrings"))),
+        FCollection(host.Class(QStringLiteral("TCollection"))), FItem(host.Class(QStringLiteral("TCollectionItem"))) {}
+
+  void Assign(C& c, THostObj* dest, THostObj* src) const {
+    if (const TMethodDef* m = Override(dest->Cls, QStringLiteral("Assign"))) return Call(c, *m, dest, src);
+    if (src && src->Freed) c.Raise(QStringLiteral("Cannot assign a freed %1").arg(src->Cls->Name));
+    if (src && dest->Layout == FStrings && src->Layout == FStrings && src->Cls->InheritsFrom(FStrings)) {
+      auto* to = static_cast<TStringListObj*>(dest->Native);
+      const auto* from = static_cast<const TStringListObj*>(src->Native);
+      to->Items = from->Items;
+      to->Sorted = from->Sorted;
+      to->CaseSensitive = from->CaseSensitive;
+      return;
+    }
+    if (src && dest->Layout == FCollection && src->Layout == FCollection) return AssignCollection(c, dest, src);
+    AssignTo(c, src, dest);
+  }
+
+private:
+  void AssignTo(C& c, THostObj* src, THostObj* dest) const {
+    if (src)
+      if (const TMethodDef* m = Override(src->Cls, QStringLiteral("AssignTo"))) return Call(c, *m, src, dest);
+    c.Raise(QStringLiteral("Cannot assign a %1 to a %2").arg(src ? src->Cls->Name : QStringLiteral("nil"), dest->Cls->Name));
+  }
+
+  // The host's own version of a method on the way from cls up to TPersistent.
+  const TMethodDef* Override(const TClassDef* cls, const QString& name) const {
+    for (const TClassDef* k = cls; k && k != FPersistent; k = k->Base)
+      if (const TMethodDef* m = k->FindMethod(name)) return m;
+    return nullptr;
+  }
+
+  // Runs a host method with one object argument as the VM's call would.
+  static void Call(C& c, const TMethodDef& m, THostObj* self, THostObj* arg) {
+    const TSignature& sig = m.Sig;
+    if (sig.Params.size() != 1 || sig.Params[0].ByRef() || !sig.Params[0].Type || sig.Params[0].Type->Class != tcClass)
+      c.Raise(QStringLiteral("'%1' of %2 must take one object").arg(m.Name, m.Owner->Name));
+    const TClassDef* layout = m.Owner->LayoutOwner();
+    if (layout && self->Layout != layout)
+      c.Raise(QStringLiteral("'%1' of %2 is not implemented for %3").arg(m.Name, m.Owner->Name, self->Cls->Name));
+    TNative n;
+    n.Name = m.Name;
+    n.Fn = &m.Fn;
+    n.Sig = &sig;
+    n.Cls = m.Owner;
+    n.IsMethod = true;
+    TValue frame[3];
+    frame[0].I = 0;
+    frame[1].O = self;
+    frame[2].O = arg;
+    TCallContext ctx(c.VM(), frame, n);
+    m.Fn(ctx);
+    if (sig.Result && sig.Result->Managed) Release(frame[0].O);
+  }
+
+  // Each item is a new one assigned from its source item; the target changes only when all
+  // of them could be assigned.
+  void AssignCollection(C& c, THostObj* dest, THostObj* src) const {
+    TCollectionObj& to = **static_cast<TCollectionBox*>(dest->Native);
+    const TCollectionObj& from = **static_cast<TCollectionBox*>(src->Native);
+    if (to.Dead || from.Dead) c.Raise(QStringLiteral("collection was freed"));
+    THeap& heap = c.VM().Heap();
+    std::vector<std::shared_ptr<TItemObj>> items;
+    int nextId = to.NextId;
+    for (const auto& source : from.Items) {
+      auto item = std::make_shared<TItemObj>();
+      item->Collection = *static_cast<TCollectionBox*>(dest->Native);
+      item->Id = nextId++;
+      THostObj* a = heap.NewHostObj(FItem, new TItemBox(item));
+      THostObj* b = heap.NewHostObj(FItem, new TItemBox(source));
+      struct TDrop {
+        THostObj* A;
+        THostObj* B;
+        ~TDrop() {
+          Release(A);
+          Release(B);
+        }
+      } drop{a, b};
+      Assign(c, a, b);
+      items.push_back(item);
+    }
+    for (auto& old : to.Items) old->Collection.reset();
+    to.Items = std::move(items);
+    to.NextId = nextId;
+  }
+
+  TClassDef* FPersistent;
+  TClassDef* FStrings;
+  TClassDef* FCollection;
+  TClassDef* FItem;
+};
+
+void RegisterAssign(THost& host) {
+  auto assign = std::make_shared<TAssign>(host);
+  host.AddMethod(host.Class(QStringLiteral("TPersistent")), QStringLiteral("procedure Assign(Source: TPersistent);"),
+                 [assign](C& c) { assign->Assign(c, static_cast<THostObj*>(c.SelfObject()), static_cast<THostObj*>(c.Raw(0)->O)); });
+}
+
 } // namespace
 
 void RegisterStdClasses(THost& host) {
@@ -624,6 +730,7 @@ void RegisterStdClasses(THost& host) {
   RegisterStrings(host);
   RegisterBits(host);
   RegisterStreams(host);
+  RegisterAssign(host);
 }
 
 } // namespace zvengine

@@ -156,6 +156,29 @@ TValue THeap::Fresh(const TType* type) {
   return v;
 }
 
+TObj* THeap::CopyPinned(TObj* o) {
+  bool isStatic = o->Kind == okArray && static_cast<TArr*>(o)->Type->Class == tcArray;
+  if (o->Kind != okRecord && !isStatic) return nullptr;
+  TObj* c = Clone(o);
+  auto part = [this](TValue& v) {
+    if (!v.O || !v.O->Pins) return;
+    if (TObj* copy = CopyPinned(v.O)) {
+      Release(v.O);
+      v.O = copy;
+    }
+  };
+  if (isStatic) {
+    auto* a = static_cast<TArr*>(c);
+    if (a->Type->Elem->Managed)
+      for (int64_t i = 0; i < a->Len; ++i) part(a->E[i]);
+  } else {
+    auto* r = static_cast<TRec*>(c);
+    for (size_t i = 0; i < r->Type->Fields.size(); ++i)
+      if (r->Type->Fields[i].Type->Managed) part(r->F[i]);
+  }
+  return c;
+}
+
 TObj* THeap::Clone(TObj* o) {
   switch (o->Kind) {
     case okString: return NewStr(static_cast<TStr*>(o)->S);

@@ -95,6 +95,10 @@ public:
   TValue Fresh(const TType* type);
   // Copies for copy-on-write: the copy shares the parts (their counts go up).
   TObj* Clone(TObj* o);
+  // A copy of a pinned record or static array for a new owner: its pinned parts are copied
+  // too, so writes through the pointers the pins stand for reach only the original. nullptr
+  // for other objects (dynamic arrays are shared on purpose).
+  TObj* CopyPinned(TObj* o);
   void FreeAll();
   int64_t Live() const { return FLive; }
 
@@ -119,6 +123,20 @@ inline void AssignM(TValue& dst, TObj* src) {
   TObj* old = dst.O;
   dst.O = src;
   Release(old);
+}
+
+// A managed value copied into dst. Values with pins are copied rather than shared (see
+// THeap::CopyPinned); the test costs nothing beside the count it sits next to.
+inline void CopyM(THeap& heap, TValue& dst, TObj* src) {
+  if (src && src->Pins && dst.O != src) [[unlikely]] {
+    if (TObj* c = heap.CopyPinned(src)) {
+      TObj* old = dst.O;
+      dst.O = c;
+      Release(old);
+      return;
+    }
+  }
+  AssignM(dst, src);
 }
 
 // Pins the container o into a pin register; a register that still holds an earlier pin (left by

@@ -167,6 +167,10 @@ bool TVM::Unwind(const EScriptError& e, const TProto*& proto, const TInstr*& pc,
 void TVM::Poll(const TProto* proto, const TInstr* pc, bool backEdge) {
   if (FCtl.Stop.exchange(false)) throw EScriptStop{QStringLiteral("stopped")};
   if (FBudget > 0 && FTicks >= FBudget) throw EScriptStop{QStringLiteral("instruction budget exhausted")};
+  if (FCtl.Idle.exchange(false) && OnIdle) {
+    OnIdle();
+    if (FCtl.Stop.exchange(false)) throw EScriptStop{QStringLiteral("stopped")};
+  }
   bool forced = FCtl.Line.exchange(false);
   if (!OnLine || !(forced || FCtl.Tracing.load(std::memory_order_relaxed))) return;
   int at = int(pc - proto->Code.data());
@@ -487,7 +491,7 @@ restart:
 
   L_NOP: DISPATCH();
   L_MOV: R[i->A] = R[i->B]; DISPATCH();
-  L_MOVM: AssignM(R[i->A], R[i->B].O); DISPATCH();
+  L_MOVM: CopyM(FHeap, R[i->A], R[i->B].O); DISPATCH();
   L_MOVSTEAL: {
     TObj* old = R[i->A].O;
     R[i->A].O = R[i->B].O;
@@ -495,7 +499,7 @@ restart:
     Release(old);
     DISPATCH();
   }
-  L_MOVINIT: R[i->A].O = R[i->B].O; AddRef(R[i->A].O); DISPATCH();
+  L_MOVINIT: R[i->A].O = nullptr; CopyM(FHeap, R[i->A], R[i->B].O); DISPATCH();
   L_CLR: {
     TObj* old = R[i->A].O;
     R[i->A].O = nullptr;
@@ -506,15 +510,15 @@ restart:
   L_LDK: R[i->A] = K[i->B]; DISPATCH();
   L_LDKM: AssignM(R[i->A], K[i->B].O); DISPATCH();
   L_GETG: R[i->A] = G[i->B]; DISPATCH();
-  L_GETGM: AssignM(R[i->A], G[i->B].O); DISPATCH();
+  L_GETGM: CopyM(FHeap, R[i->A], G[i->B].O); DISPATCH();
   L_SETG: G[i->A] = R[i->B]; DISPATCH();
-  L_SETGM: AssignM(G[i->A], R[i->B].O); DISPATCH();
+  L_SETGM: CopyM(FHeap, G[i->A], R[i->B].O); DISPATCH();
   L_LEA: R[i->A].P = &R[i->B]; DISPATCH();
   L_LEAG: R[i->A].P = &G[i->B]; DISPATCH();
   L_LDP: R[i->A] = *R[i->B].P; DISPATCH();
-  L_LDPM: AssignM(R[i->A], R[i->B].P->O); DISPATCH();
+  L_LDPM: CopyM(FHeap, R[i->A], R[i->B].P->O); DISPATCH();
   L_STP: *R[i->A].P = R[i->B]; DISPATCH();
-  L_STPM: AssignM(*R[i->A].P, R[i->B].O); DISPATCH();
+  L_STPM: CopyM(FHeap, *R[i->A].P, R[i->B].O); DISPATCH();
   L_INITV: {
     TValue v = FHeap.Fresh(FProg.Types[size_t(i->B)].get());
     TObj* old = R[i->A].O;
@@ -750,7 +754,7 @@ restart:
     TArr* a = A(R[i->B]);
     int64_t k = R[i->C].I;
     if (!a || uint64_t(k) >= uint64_t(a->Len)) OutOfRange();
-    AssignM(R[i->A], a->E[k].O);
+    CopyM(FHeap, R[i->A], a->E[k].O);
     DISPATCH();
   }
   L_ASET: L_ASETM: {
@@ -764,7 +768,7 @@ restart:
       a = c;
     }
     if (i->Op == opASET) a->E[k] = R[i->C];
-    else AssignM(a->E[k], R[i->C].O);
+    else CopyM(FHeap, a->E[k], R[i->C].O);
     DISPATCH();
   }
   L_ELEMP: {
@@ -781,7 +785,7 @@ restart:
   }
   L_UNPIN: Unpin(R[i->A]); DISPATCH();
   L_FGET: R[i->A] = Rc(R[i->B])->F[i->C]; DISPATCH();
-  L_FGETM: AssignM(R[i->A], Rc(R[i->B])->F[i->C].O); DISPATCH();
+  L_FGETM: CopyM(FHeap, R[i->A], Rc(R[i->B])->F[i->C].O); DISPATCH();
   L_FIELDP: R[i->A].P = &WritableRec(FHeap, R[i->B].P)->F[i->C]; DISPATCH();
   L_FIELDPIN: {
     TRec* r = WritableRec(FHeap, R[i->B].P);

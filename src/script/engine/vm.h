@@ -57,6 +57,7 @@ struct TRunControl {
   std::atomic<bool> Stop{false};     // end the run
   std::atomic<bool> Line{false};     // report the next line even when it is the same one
   std::atomic<bool> Tracing{false};  // report every new line (and every loop pass)
+  std::atomic<bool> Idle{false};     // call the VM's OnIdle (raised by the engine's ticker)
 
   void RequestStop() {
     Stop = true;
@@ -68,6 +69,10 @@ struct TRunControl {
   }
   void SetTracing(bool on) {
     Tracing = on;
+    Trap = true;
+  }
+  void RequestIdle() {
+    Idle = true;
     Trap = true;
   }
 };
@@ -99,6 +104,8 @@ public:
   // Called while tracing on every new source line, and again on a line a loop returns to or a
   // call enters, so a one-line loop still reports each pass; also once after RequestLine.
   std::function<void(const TLineEvent&)> OnLine;
+  // Called at the next loop pass or call after the run control's Idle was raised: lets a host
+  // keep its events going while an untraced run works.
   std::function<void()> OnIdle;
   void SetTracing(bool on) { FCtl.SetTracing(on); }
 

@@ -13,7 +13,6 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
 namespace ziven {
@@ -23,10 +22,9 @@ namespace {
 using korvel::TKVEnvironment;
 
 constexpr qint64 KMaxMacroBytes = 16 * 1024 * 1024;
-// Running untraced lines would be faster, but a macro must never freeze the program: events are
-// let through at most this often while a macro runs.
-constexpr qint64 KPumpIntervalMs = 10;
-constexpr int KLinesPerClockRead = 64;
+// A macro must never freeze the program: events are let through this often while a macro runs
+// (the engine's idle call, so the run itself stays untraced).
+constexpr int KPumpIntervalMs = 10;
 // How long one idle round waits while a run is paused.
 constexpr int KIdleWaitMs = 10;
 
@@ -66,13 +64,6 @@ bool ReadMacro(const QString &path, QString &text)
     return true;
 }
 
-qint64 NowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 } // namespace
 
 TDataModScript::TDataModScript() : FDebugger(FEngine)
@@ -93,7 +84,8 @@ TDataModScript::TDataModScript() : FDebugger(FEngine)
         attachDebugger(vm);
         FRunObjects.Attach(vm);
     };
-    FDebugger.OnLine = [this](int line) { LineInfo(line); };
+    FEngine.OnIdle = [] { TKVEnvironment::ProcessMessages(0); };
+    FEngine.SetIdleInterval(KPumpIntervalMs);
     FDebugger.OnBreak = [this](int line) { Break(line); };
 }
 
@@ -179,7 +171,6 @@ bool TDataModScript::RunProgram()
 {
     FRunning = true;
     FResumeRequest = false;
-    FLastPump = NowMs();
     const bool ok = FEngine.Run();
     if (const zvengine::TVM *vm = FEngine.VM())
         FRunObjects.Detach(*vm);
@@ -313,21 +304,6 @@ void TDataModScript::Notify(int typeId, int actionId, std::intptr_t data) const
 void TDataModScript::NotifyText(int actionId, const QString &text) const
 {
     Notify(korvel::otScript, actionId, reinterpret_cast<std::intptr_t>(&text));
-}
-
-void TDataModScript::LineInfo(int line)
-{
-    Q_UNUSED(line)
-    // Letting events through costs microseconds, and even a clock read per line would double a
-    // tight loop's time: look at the clock every few dozen lines only.
-    if (++FLinesSincePump < KLinesPerClockRead)
-        return;
-    FLinesSincePump = 0;
-    const qint64 now = NowMs();
-    if (now - FLastPump >= KPumpIntervalMs) {
-        FLastPump = now;
-        TKVEnvironment::ProcessMessages(0);
-    }
 }
 
 void TDataModScript::Break(int line)

@@ -105,7 +105,6 @@ private:
     bool RunProgram();
     void Notify(int typeId, int actionId, std::intptr_t data = 0) const;
     void NotifyText(int actionId, const QString &text) const;
-    void LineInfo(int line);
     void Break(int line);
     void Idle();
     QString ChangedVariables();
@@ -120,8 +119,6 @@ private:
     bool FResumeRequest = false;
     bool FRunning = false;
     bool FCompiling = false;
-    qint64 FLastPump = 0;
-    int FLinesSincePump = 0;
 };
 
 } // namespace ziven

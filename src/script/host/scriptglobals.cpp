@@ -11,7 +11,7 @@ namespace ziven {
 
 TScriptGlobals::TScriptGlobals(TSystemServices system, TTextServices text)
     : FSystemServices(std::make_shared<const TSystemServices>(std::move(system))), FTextServices(std::move(text)),
-      FApp(MakeHeld<TZVApp>(FSystemServices)), FMath(MakeHeld<TZVMath>()),
+      FApp(MakeHeld<TZVApp>(FSystemServices, true)), FMath(MakeHeld<TZVMath>()),
       FDialog(MakeHeld<TZVDialog>()), FString(MakeHeld<TZVString>()),
       FStrings(MakeHeld<TZVStrings>()), FXmlDoc(MakeHeld<TZVXmlDocument>()),
       FJSONDoc(MakeHeld<TZVJSONDocument>()), FNetwork(MakeHeld<TZVNetwork>()),

@@ -195,3 +195,38 @@ TEST_F(DebuggerHooks, StopWhilePausedEndsTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// A host that only wants its events let through gets idle calls while the run stays untraced;
+// a pause asked for from there halts at the next line, and a stop ends even a one-line loop.
+TEST_F(DebuggerHooks, IdleCallsWithoutTracing) {
+  ASSERT_TRUE(Engine.Compile(QStringLiteral("var i: Integer;\nbegin\n  while True do i := i + 1;\nend."), QStringLiteral("Idle.zvm")));
+  Engine.SetIdleInterval(5);
+  int idles = 0;
+  int lines = 0;
+  Debugger.OnBreak = [&](int line) {
+    Hits.push_back(line);
+    Debugger.Resume();
+  };
+  Engine.OnIdle = [&] {
+    ++idles;
+    if (idles == 2) Debugger.Pause();
+    if (idles == 4) Debugger.Stop();
+  };
+  Engine.OnStart = [&, attach = Engine.OnStart](TVM& vm) {
+    attach(vm);
+    auto line = vm.OnLine;
+    vm.OnLine = [&lines, line](const TLineEvent& e) {
+      ++lines;
+      line(e);
+    };
+  };
+  EXPECT_FALSE(Engine.Run());
+  EXPECT_TRUE(Engine.VM()->Stopped());
+  EXPECT_EQ(idles, 4);
+  EXPECT_EQ(Hits, std::vector<int>{3});
+  EXPECT_EQ(lines, 1);  // only the pause's line: the loop ran untraced
+}
+
+} // namespace

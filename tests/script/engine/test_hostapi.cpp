@@ -243,6 +243,44 @@ TEST_F(HostApi, DefaultPropertyThroughProperties) {
   EXPECT_EQ(a.Name, QStringLiteral("B"));
 }
 
+// Host classes take part in TPersistent.Assign by registering Assign or AssignTo: the most
+// derived one runs whatever type the script's variable has.
+TEST_F(HostApi, AssignAndAssignToOverrides) {
+  struct TBox {
+    QString Value;
+  };
+  THost& host = FEngine.Host();
+  TClassDef* box = host.AddClass(QStringLiteral("TBox"), QStringLiteral("TPersistent"));
+  TClassDef* loud = host.AddClass(QStringLiteral("TLoudBox"), QStringLiteral("TBox"));
+  host.SetDestructor(box, [](void* p) { delete static_cast<TBox*>(p); });
+  host.AddConstructor(box, QStringLiteral("constructor Create;"), [box](TCallContext& c) { c.ReturnObject(new TBox, box); });
+  auto self = [](TCallContext& c) { return static_cast<TBox*>(c.Self()); };
+  host.AddProperty(box, QStringLiteral("Value"), QStringLiteral("string"), [self](TCallContext& c) { c.Return(self(c)->Value); },
+                   [self](TCallContext& c) { self(c)->Value = c.Str(0); });
+  host.AddMethod(box, QStringLiteral("procedure AssignTo(Dest: TPersistent);"), [box, self](TCallContext& c) {
+    if (!c.ObjectClass(0) || !c.ObjectClass(0)->InheritsFrom(box)) c.Raise(QStringLiteral("a box goes only into a box"));
+    static_cast<TBox*>(c.Object(0))->Value = QLatin1Char('<') + self(c)->Value + QLatin1Char('>');
+  });
+  host.AddMethod(loud, QStringLiteral("procedure Assign(Source: TPersistent);"), [box, self](TCallContext& c) {
+    if (!c.ObjectClass(0) || !c.ObjectClass(0)->InheritsFrom(box)) c.Raise(QStringLiteral("only boxes are loud"));
+    self(c)->Value = static_cast<TBox*>(c.Object(0))->Value.toUpper();
+  });
+  QStringList out = Run(QStringLiteral(
+      "var a, b: TBox; p: TPersistent; L: TStringList;\n"
+      "begin\n"
+      "  a := TBox.Create; a.Value := 'v';\n"
+      "  b := TBox.Create; b.Assign(a); WriteLn(b.Value);\n"
+      "  p := TLoudBox.Create; p.Assign(a); WriteLn(TBox(p).Value + ' ' + p.ClassName);\n"
+      "  L := TStringList.Create;\n"
+      "  try L.Assign(a); except WriteLn(ExceptionParam); end;\n"
+      "  try a.Assign(L); except WriteLn(ExceptionParam); end;\n"
+      "  p.Assign(L);\n"
+      "end."));
+  EXPECT_EQ(out, (QStringList{QStringLiteral("<v>"), QStringLiteral("V TLoudBox"), QStringLiteral("a box goes only into a box"),
+                              QStringLiteral("Cannot assign a TStringList to a TBox"),
+                              QStringLiteral("[Runtime error] (9:3): only boxes are loud")}));
+}
+
 // A host class derived from a standard class has a native object of its own: a standard method
 // it did not register is a clean run-time error, never a call on the wrong object. A subclass
 // without a destructor of its own carries its base's object and keeps the base's methods.

@@ -12,10 +12,12 @@
 #include <tools/toolservices.h>
 #include <ui/commandline/formcapturebox.h>
 #include <ui/commandline/formlookup.h>
+#include <ui/commandline/formnotes.h>
 #include <ui/commandline/infoline.h>
 
 #include "tools/toolstestenv.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -137,6 +140,7 @@ protected:
 TEST_F(FormMainTest, InfoLineForOneToTwelveMatches)
 {
     Add(QStringLiteral("yy"), QStringLiteral("Eintrag"));
+    Add(QStringLiteral("lnk"), QStringLiteral("Mit \\~Link"));
     Add(QStringLiteral("vv1"), QStringLiteral("Erster"));
     Add(QStringLiteral("vv2"), QStringLiteral("Zweiter"));
     Add(QStringLiteral("ww1"), QStringLiteral("Erster"));
@@ -165,6 +169,8 @@ TEST_F(FormMainTest, InfoLineForOneToTwelveMatches)
         {"one", QStringLiteral("yy"), QStringLiteral("\\#6\\#\\*Eintrag [\\$21ab69\\$yy\\$0\\$]\\* ausführen..."), 1},
         {"one with parameters", QStringLiteral("yy a b"),
          QStringLiteral("\\#6\\#\\*Eintrag [\\$21ab69\\$yy\\$0\\$]\\* ausführen..."), 1},
+        {"mark-up in a description goes in as it is", QStringLiteral("lnk"),
+         QStringLiteral("\\#6\\#\\*Mit \\~Link [\\$21ab69\\$lnk\\$0\\$]\\* ausführen..."), 1},
         {"two", QStringLiteral("vv"), QStringLiteral("\\#6\\#\\*\\~vv1\\~\\* [1] Erster • \\*\\~vv2\\~\\* [2] Zweiter"), 2},
         {"three", QStringLiteral("ww"),
          QStringLiteral("\\#6\\#\\*\\~ww1\\~\\* [1] Erster • \\*\\~ww2\\~\\* [2] Zweiter • \\*\\~ww3\\~\\* [3] Dritter"), 3},
@@ -702,6 +708,52 @@ TEST_F(FormMainTest, StateBoxWhileShiftIsHeld)
         QTest::keyRelease(FForm->Entry(), Qt::Key_Shift);
         FForm->IdleStep();
         EXPECT_FALSE(FForm->StateBox()->isVisible()) << "hidden once Shift is let go";
+    }
+}
+
+// Keys that open a window over the command line, each the one of its row; the window is closed
+// again as soon as it shows.
+TEST_F(FormMainTest, KeysThatOpenAWindow)
+{
+    Add(QStringLiteral("nn"), QStringLiteral("Mit Notizen"), QStringLiteral("true"), 0, QStringLiteral("Geheim"));
+    Create();
+    const struct
+    {
+        const char *Name;
+        QString Typed;
+        int Key;
+        Qt::KeyboardModifiers Modifiers;
+        const char *Window;
+        QString Text; // of the window's read-only notes, or of the message
+    } cases[] = {
+        {"Shift+Enter on a program: its details", QStringLiteral("/bin/sh"), Qt::Key_Return, Qt::ShiftModifier,
+         "ziven::TFormFileInfo", QString()},
+        {"Alt+F1: the first match's notes, read-only", QStringLiteral("nn"), Qt::Key_F1, Qt::AltModifier,
+         "ziven::TFormNotes", QStringLiteral("Geheim")},
+        {"Ctrl+Enter on a file: no command for it", QStringLiteral("/bin/sh"), Qt::Key_Return, Qt::ControlModifier,
+         "QMessageBox", QStringLiteral("Für eine lokale Datei kann leider kein Befehl erzeugt werden!")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString opened, text;
+        QTimer poll;
+        poll.callOnTimeout([&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            opened = QString::fromLatin1(modal->metaObject()->className());
+            if (auto *notes = qobject_cast<TFormNotes *>(modal))
+                text = notes->mmoNotes->isReadOnly() ? notes->mmoNotes->toPlainText() : QStringLiteral("<editable>");
+            else if (auto *box = qobject_cast<QMessageBox *>(modal))
+                text = box->text();
+            modal->close();
+        });
+        poll.start(20);
+        Type(c.Typed);
+        Key(c.Key, c.Modifiers);
+        poll.stop();
+        EXPECT_EQ(opened, QString::fromLatin1(c.Window));
+        EXPECT_EQ(text, c.Text);
     }
 }
 

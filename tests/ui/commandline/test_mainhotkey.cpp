@@ -451,6 +451,28 @@ TEST_F(MainHotKey, CtrlAltInsertPutsTheEntryAtTheTopOfTheSmartPad)
     EXPECT_EQ(shown, QStringLiteral("neue notiz\nältere Notiz"));
 }
 
+// The main hotkey pressed while a tool window is in front closes that window and brings the
+// command line back with the focus in its entry.
+TEST_F(MainHotKey, MainHotKeyClosesAToolWindowInFront)
+{
+    Create();
+    TClient client;
+    Summon(client);
+    bool padSeen = false;
+    WhileModal([&] {
+        TFormSmartPad *pad = TFormSmartPad::Instance();
+        if (!pad || !pad->isActiveWindow())
+            return false;
+        padSeen = true;
+        client.Press({XK_Control_L, XK_Alt_L, XK_space});
+        return true;
+    });
+    client.Press({XK_Control_L, XK_Alt_L, XK_space}); // the command line is in front: SmartPad
+    ASSERT_TRUE(QTest::qWaitFor([&] { return padSeen && !TFormSmartPad::Instance(); }, 20000)) << "SmartPad seen " << padSeen;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FForm->isActiveWindow() && FForm->Entry()->hasFocus(); }, 5000))
+        << "visible " << FForm->isVisible() << " active " << FForm->isActiveWindow();
+}
+
 // Scroll Lock toggles the file manager: with the task switcher open it confirms the switcher
 // with Enter and brings the file manager up maximised; without it, it minimises the file
 // manager. Both are windows of another client.
