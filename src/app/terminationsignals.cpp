@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -32,14 +33,29 @@ extern "C" void OnTerminationSignal(int signalNumber)
     errno = savedErrno;
 }
 
-void SetHandler(void (*handler)(int))
+struct sigaction GPrevious[std::size(HandledSignals)];
+bool GTaken[std::size(HandledSignals)] = {};
+
+void TakeSignals()
 {
     struct sigaction action = {};
-    action.sa_handler = handler;
+    action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : HandledSignals)
-        sigaction(signalNumber, &action, nullptr);
+    for (size_t i = 0; i < std::size(HandledSignals); ++i) {
+        sigaction(HandledSignals[i], nullptr, &GPrevious[i]);
+        // A signal ignored from the start (nohup) stays ignored.
+        GTaken[i] = GPrevious[i].sa_handler != SIG_IGN;
+        if (GTaken[i])
+            sigaction(HandledSignals[i], &action, nullptr);
+    }
+}
+
+void GiveSignalsBack()
+{
+    for (size_t i = 0; i < std::size(HandledSignals); ++i)
+        if (GTaken[i])
+            sigaction(HandledSignals[i], &GPrevious[i], nullptr);
 }
 
 } // namespace
@@ -52,14 +68,14 @@ TTerminationSignals::TTerminationSignals(QObject *parent)
     GPending = false;
     FNotifier = new QSocketNotifier(GPipe[0], QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, &TTerminationSignals::ReadPending);
-    SetHandler(OnTerminationSignal);
+    TakeSignals();
 }
 
 TTerminationSignals::~TTerminationSignals()
 {
     if (!FNotifier)
         return;
-    SetHandler(SIG_DFL);
+    GiveSignalsBack();
     delete FNotifier;
     ::close(GPipe[0]);
     ::close(GPipe[1]);

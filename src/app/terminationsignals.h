@@ -9,7 +9,8 @@ namespace ziven {
 /// Turns SIGTERM, SIGINT and SIGHUP (the session ending, `kill`, Ctrl+C) into the signal
 /// Requested on the GUI thread, so that such an end runs the same orderly shutdown as the tray
 /// menu and open windows can save what was typed. A second request ends the process at once, as
-/// if no handler were there. One object at a time; destroying it restores the default handlers.
+/// if no handler were there. A signal ignored at start (nohup) stays ignored. One object at a
+/// time; destroying it gives the signals their former handling back.
 class TTerminationSignals : public QObject
 {
     Q_OBJECT

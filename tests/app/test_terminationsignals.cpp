@@ -38,6 +38,21 @@ TEST(TerminationSignals, ASecondRequestEndsAtOnce)
         ::testing::KilledBySignal(SIGTERM), "");
 }
 
+// Started with nohup: hang-ups stay ignored, termination is still taken.
+TEST(TerminationSignals, ASignalIgnoredAtStartStaysIgnored)
+{
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            TTerminationSignals termination;
+            std::raise(SIGHUP);
+            std::raise(SIGHUP);
+            std::raise(SIGTERM); // taken: the first request only reaches the event loop
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);

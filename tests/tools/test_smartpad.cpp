@@ -575,6 +575,28 @@ TEST_F(SmartPadTest, ScrollHintShowsTheVisibleLinesWhileTheBarIsDragged)
     EXPECT_EQ(form->Editor()->firstVisibleLine(), 100);
 }
 
+// Tab goes to the start of the next word of the nearest non-empty line above; without one
+// it is an ordinary tab (blanks to the next stop of 2).
+TEST_F(SmartPadTest, SmartTabsFollowTheWordsOfTheLineAbove)
+{
+    WriteFile(TFormSmartPad::GetContentFile(), "Name    Wert\tEinheit\n\n");
+    auto form = Open();
+    QsciScintilla *editor = form->Editor();
+    editor->setCursorPosition(2, 0);
+    for (const char *typed : {"x", "y"}) {
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QTest::keyClicks(editor, QString::fromLatin1(typed));
+    }
+    QTest::keyClick(editor, Qt::Key_Tab);
+    // "Wert" + the tab reach column 14 (stops of 2).
+    EXPECT_EQ(editor->text(2), QStringLiteral("        x     y "));
+    editor->setCursorPosition(2, 0);
+    editor->setSelection(2, 0, 2, 3);
+    QTest::keyClick(editor, Qt::Key_Tab); // with a selection: the editor's own tab
+    EXPECT_NE(editor->text(2), QStringLiteral("        x     y "));
+    editor->setModified(false);
+}
+
 // Page Down and Page Up move half a page less one line; the view moves with the caret.
 TEST_F(SmartPadTest, PageKeysScrollHalfAPageLessOneLine)
 {

@@ -52,6 +52,17 @@ TEST(SmartPadEnd, TerminationWhileTheSmartPadIsOpenSavesWhatWasTyped)
         ASSERT_TRUE(settings.Save()) << qPrintable(settings.SaveError());
     }
 
+    // Xvfb resets whenever its last client leaves, refusing connections meanwhile: one client
+    // stays connected for the whole test (the short xdotool calls come and go).
+    QProcess keeper;
+    keeper.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-spy"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    ASSERT_TRUE(keeper.waitForStarted());
+    ASSERT_TRUE(keeper.waitForReadyRead(10000)) << "xprop could not connect to the X server";
+    const auto keeperGuard = qScopeGuard([&keeper] {
+        keeper.kill();
+        keeper.waitForFinished(5000);
+    });
+
     QProcess ziven;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home.path());

@@ -241,6 +241,31 @@ TEST_F(ToDoWindowTest, EscapeSelectsTextFirstThenCloses)
     EXPECT_FALSE(FForm->isVisible());
 }
 
+// Ctrl or Alt with 1/A, 2/B, 3/C choose the priority of the next entry; the letter is not typed.
+TEST_F(ToDoWindowTest, PriorityKeysChooseTheNextEntrysPriority)
+{
+    struct TRow { Qt::Key Key; Qt::KeyboardModifier Modifier; TZVToDoPriority Priority; };
+    const TRow rows[] = {
+        {Qt::Key_B, Qt::ControlModifier, NormalPriority}, {Qt::Key_1, Qt::AltModifier, HighPriority},
+        {Qt::Key_C, Qt::AltModifier, LowPriority},        {Qt::Key_2, Qt::ControlModifier, NormalPriority},
+        {Qt::Key_A, Qt::ControlModifier, HighPriority},   {Qt::Key_3, Qt::ControlModifier, LowPriority},
+    };
+    int n = 0;
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(n);
+        FForm->edtItem->setFocus();
+        FForm->edtItem->setText(QStringLiteral("Eintrag %1").arg(++n));
+        QTest::keyClick(FForm->edtItem, row.Key, row.Modifier);
+        EXPECT_EQ(FForm->edtItem->text(), QStringLiteral("Eintrag %1").arg(n));
+        QTest::keyClick(FForm->edtItem, Qt::Key_Return);
+        const auto added = std::find_if(FList.Items().cbegin(), FList.Items().cend(), [n](const TZVToDoItem &item) {
+            return item.Text == QStringLiteral("Eintrag %1").arg(n);
+        });
+        ASSERT_NE(added, FList.Items().cend());
+        EXPECT_EQ(added->Priority, row.Priority);
+    }
+}
+
 // Pixel sizes follow the scaling factor: the minimum size and the "Erstellt" column.
 TEST_F(ToDoWindowTest, MinimumSizeAndCreatedColumnAreScaled)
 {

@@ -151,6 +151,19 @@ private:
     QString FTitle;
 };
 
+// Tabs replaced by blanks up to the next stop.
+QString ExpandTabs(const QString &text, int tabWidth)
+{
+    QString expanded;
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('\t'))
+            expanded += QString(tabWidth - expanded.size() % std::max(1, tabWidth), QLatin1Char(' '));
+        else
+            expanded += ch;
+    }
+    return expanded;
+}
+
 } // namespace
 
 QString GermanShortcutText(const QKeySequence &sequence)
@@ -989,6 +1002,8 @@ bool TFormEditorBase::eventFilter(QObject *watched, QEvent *event)
             reject();
             return true;
         }
+        if (key->key() == Qt::Key_Tab && mods == Qt::NoModifier && SmartTab())
+            return true;
         if ((key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp)
             && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
             ScrollHalfPage(key->key() == Qt::Key_PageDown, mods == Qt::ShiftModifier);
@@ -1022,6 +1037,34 @@ bool TFormEditorBase::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+bool TFormEditorBase::SmartTab()
+{
+    if (FEditor->hasSelectedText())
+        return false;
+    const long caret = FEditor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    int line = int(FEditor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, caret));
+    const long column = FEditor->SendScintilla(QsciScintillaBase::SCI_GETCOLUMN, caret)
+                        + FEditor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNCARETVIRTUALSPACE, 0L);
+    // The nearest non-empty line above sets the stops: the start of its next word.
+    QString above;
+    while (above.trimmed().isEmpty() && --line >= 0) {
+        above = FEditor->text(line);
+        while (above.endsWith(QLatin1Char('\n')) || above.endsWith(QLatin1Char('\r')))
+            above.chop(1);
+        above = ExpandTabs(above, FEditor->tabWidth());
+    }
+    qsizetype at = column;
+    while (at < above.size() && above.at(at) != QLatin1Char(' '))
+        ++at;
+    while (at < above.size() && above.at(at) == QLatin1Char(' '))
+        ++at;
+    if (at >= above.size())
+        return false; // no stop above: an ordinary tab
+    const QByteArray blanks(at - column, ' ');
+    FEditor->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, blanks.constData());
+    return true;
 }
 
 void TFormEditorBase::ScrollHalfPage(bool down, bool extend)

@@ -149,6 +149,9 @@ private:
     void ApplyActiveLineColor();
     void UpdateGutterWidth();
     void ShowScrollHint(int topDisplayLine);
+    /// Tab without a selection: blanks up to the start of the next word of the nearest non-empty
+    /// line above; false when there is none (an ordinary tab follows).
+    bool SmartTab();
     /// Page Down / Page Up (with Shift: extending the selection).
     void ScrollHalfPage(bool down, bool extend);
     void OnModified(int position, int modificationType, int linesAdded);
