@@ -321,8 +321,8 @@ TEST_F(SmartPadTest, ReplaceWithConfirmationSkipsEqualHitsAndReplacesAll)
     form->Editor()->setModified(false);
 }
 
-// M27: a failed save is reported, keeps the text modified and keeps the window open.
-TEST_F(SmartPadTest, M27_FailedSaveReportsAndKeepsWindowOpen)
+// A failed save is reported, keeps the text modified and keeps the window open.
+TEST_F(SmartPadTest, FailedSaveReportsAndKeepsWindowOpen)
 {
     auto form = Open();
     QTest::keyClicks(form->Editor(), QStringLiteral("wichtig"));
@@ -375,8 +375,8 @@ TEST_F(SmartPadTest, CloseQuestionNoDiscardsCancelStays)
     EXPECT_EQ(ReadFile(TFormSmartPad::GetContentFile()), QStringLiteral("alt"));
 }
 
-// M29: text put into the file while the window is open reaches the editor too.
-TEST_F(SmartPadTest, M29_InsertWhileOpenSurvivesTheWindowsSave)
+// Text put into the file while the window is open reaches the editor too.
+TEST_F(SmartPadTest, InsertWhileOpenSurvivesTheWindowsSave)
 {
     FSettings->SmartPad().InsertDateTime = false;
     WriteFile(TFormSmartPad::GetContentFile(), "alt");
@@ -460,7 +460,7 @@ TEST_F(SmartPadTest, QuitAndTerminationSignalSaveWithoutAsking)
     }
 }
 
-// M27 at the program's end: a failed save keeps the window (and the program) open.
+// At the program's end a failed save keeps the window (and the program) open.
 TEST_F(SmartPadTest, QuitWhenTheSaveFailsKeepsTheWindowOpen)
 {
     FSettings->SmartPad().InsertDateTime = false;

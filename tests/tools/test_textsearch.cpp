@@ -165,7 +165,7 @@ TEST(SearchHistory, MostRecentFirstCaseInsensitiveTenAtMost)
     EXPECT_EQ(joined, QStringLiteral("10-|-9-|-8-|-7-|-6-|-5-|-4-|-3-|-2-|-1"));
 }
 
-// K32: the separator is not escaped: a text holding it comes back as two entries.
+// The separator is not escaped: a text holding it comes back as two entries.
 TEST(SearchHistory, K32_TextHoldingTheSeparatorSplits)
 {
     const QString joined = JoinHistory({QStringLiteral("a-|-b"), QStringLiteral("c")});

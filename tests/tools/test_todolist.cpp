@@ -81,9 +81,9 @@ TEST_F(ToDoListTest, FileLayoutIdWithGermanCommaAttributeOrderAndBase64)
     EXPECT_EQ(item->Content(), QString::fromLatin1(QStringLiteral("Grüße").toUtf8().toBase64()));
 }
 
-// M9: entries stamped within one clock tick (priority buttons on a selection, several adds)
+// Entries stamped within one clock tick (priority buttons on a selection, several adds)
 // must not merge into one element.
-TEST_F(ToDoListTest, M9_EqualTimeStampsStaySeparateEntries)
+TEST_F(ToDoListTest, EqualTimeStampsStaySeparateEntries)
 {
     TZVToDoList list(FFile);
     list.Items() = {Entry(QStringLiteral(R"(eins "a]b" <&>)"), LowPriority, 46006.1), Entry(QStringLiteral("zwei"), LowPriority, 46006.2),
@@ -164,7 +164,7 @@ TEST(ToDoText, OpenCountTextSingularPluralAndNone)
     EXPECT_EQ(ToDoOpenCountText(2), QStringLiteral("2 Aufgaben unerledigt"));
 }
 
-// K24: the file stays in documents + "/Ziven", named after the program.
+// The file stays in documents + "/Ziven", named after the program.
 TEST(ToDoFile, DefaultFileLivesInDocumentsZiven)
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

@@ -128,8 +128,8 @@ TEST_F(ToDoWindowTest, TickingOneRowOfASelectionTicksAll)
     EXPECT_EQ(Reloaded().DoneCount(), 3);
 }
 
-// M9: three entries set to A together share one time stamp and all survive a reload.
-TEST_F(ToDoWindowTest, M9_PriorityForThreeSelectedEntriesKeepsAllThree)
+// Three entries set to A together share one time stamp and all survive a reload.
+TEST_F(ToDoWindowTest, PriorityForThreeSelectedEntriesKeepsAllThree)
 {
     FForm->btnPriorityLow->click(); // no list focus: only the next entry's priority
     for (const char *text : {"eins", "zwei", "drei"})
