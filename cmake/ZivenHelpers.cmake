@@ -14,6 +14,8 @@ function(zv_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # Shared fixtures: #include <support/...>.
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(env "QT_QPA_PLATFORM=offscreen" "ZIVEN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
           "QTWEBENGINE_DISABLE_SANDBOX=1" ${T_ENV})

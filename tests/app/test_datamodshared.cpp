@@ -32,7 +32,11 @@
 #include <memory>
 #include <thread>
 
+#include <support/waitfor.h>
+
 using namespace ziven;
+
+using zvtest::WaitFor;
 
 namespace {
 
@@ -61,17 +65,6 @@ public:
     std::vector<TEntry> Entries;
 };
 
-bool WaitFor(const std::function<bool()> &done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Runs act on the next modal dialog once it is shown.
 void OnModal(std::function<void(QWidget *)> act)

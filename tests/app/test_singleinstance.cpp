@@ -17,21 +17,13 @@
 
 #include <functional>
 
+#include <support/waitfor.h>
+
 using namespace ziven;
 
-namespace {
+using zvtest::WaitFor;
 
-bool WaitFor(const std::function<bool()> &done, int milliseconds = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+namespace {
 
 struct TRecorder
 {

@@ -10,15 +10,10 @@
 #include <functional>
 #include <string>
 
+#include <support/waitfor.h>
+
 namespace {
 
-QString Cmd(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
 
 // Polls until check() gives a non-empty text or the deadline passes.
 QString WaitFor(const std::function<QString()> &check, int ms = 15000)
@@ -65,9 +60,9 @@ TEST(Tray, IconShowsAndMenuEndsTheProgram)
     // Its output goes with the test's: a tray host that never shows should say why.
     trayer.setProcessChannelMode(QProcess::ForwardedChannels);
     ASSERT_TRUE(trayer.waitForStarted());
-    ASSERT_FALSE(WaitFor([] { return Cmd("xdotool", {"search", "--class", "trayer"}); }).isEmpty())
+    ASSERT_FALSE(WaitFor([] { return zvtest::CommandOutput("xdotool", {"search", "--class", "trayer"}); }).isEmpty())
         << "trayer " << (trayer.state() == QProcess::NotRunning ? "ended with " + std::to_string(trayer.exitCode()) : "runs")
-        << "; windows:\n" << qPrintable(Cmd("xwininfo", {"-root", "-tree"}));
+        << "; windows:\n" << qPrintable(zvtest::CommandOutput("xwininfo", {"-root", "-tree"}));
 
     QProcess ziven;
     ProcessGuard zivenGuard(ziven);
@@ -82,25 +77,25 @@ TEST(Tray, IconShowsAndMenuEndsTheProgram)
 
     // The tray icon is the program's window embedded in the tray host.
     const QString icon = WaitFor([] {
-        return Cmd("xdotool", {"search", "--onlyvisible", "--classname", "ziven"}).section('\n', 0, 0);
+        return zvtest::CommandOutput("xdotool", {"search", "--onlyvisible", "--classname", "ziven"}).section('\n', 0, 0);
     });
     ASSERT_FALSE(icon.isEmpty()) << "no tray icon appeared";
-    const QString parentTree = Cmd("xwininfo", {"-root", "-tree"});
+    const QString parentTree = zvtest::CommandOutput("xwininfo", {"-root", "-tree"});
     const qsizetype panel = parentTree.indexOf(QStringLiteral("\"trayer\")"));
     const qsizetype iconAt = parentTree.indexOf(QStringLiteral("0x%1").arg(icon.toULongLong(), 0, 16));
     ASSERT_GE(panel, 0);
     EXPECT_GT(iconAt, panel) << "icon window is not inside the tray host:\n" << qPrintable(parentTree);
 
-    Cmd("xdotool", {"mousemove", "--window", icon, "8", "8", "click", "3"});
+    zvtest::CommandOutput("xdotool", {"mousemove", "--window", icon, "8", "8", "click", "3"});
     const QString menu = WaitFor([&icon] {
-        const QStringList windows = Cmd("xdotool", {"search", "--onlyvisible", "--classname", "ziven"}).split('\n');
+        const QStringList windows = zvtest::CommandOutput("xdotool", {"search", "--onlyvisible", "--classname", "ziven"}).split('\n');
         for (const QString &w : windows)
             if (!w.isEmpty() && w != icon)
                 return w;
         return QString();
     });
     ASSERT_FALSE(menu.isEmpty()) << "the tray menu did not open";
-    Cmd("xdotool", {"key", "--clearmodifiers", "Up", "Return"}); // the shutdown item is the last
+    zvtest::CommandOutput("xdotool", {"key", "--clearmodifiers", "Up", "Return"}); // the shutdown item is the last
 
     ASSERT_TRUE(ziven.waitForFinished(15000)) << "Ziven! beenden did not end the program";
     EXPECT_EQ(ziven.exitStatus(), QProcess::NormalExit);

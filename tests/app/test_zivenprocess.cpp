@@ -17,21 +17,13 @@
 
 #include <functional>
 
+#include <support/waitfor.h>
+
 using namespace ziven;
 
-namespace {
+using zvtest::WaitFor;
 
-bool WaitFor(const std::function<bool()> &done, int milliseconds = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+namespace {
 
 class ZivenProcess : public ::testing::Test
 {
@@ -80,7 +72,7 @@ TEST_F(ZivenProcess, SecondStartHandsOverAndEnds)
     QProcess first;
     Start(first, QStringLiteral(ZIVEN_EXE), {QStringLiteral("/standalone")});
     ASSERT_TRUE(first.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([&] { return Answers(); }));
+    ASSERT_TRUE(WaitFor([&] { return Answers(); }, 10000));
     QProcess second;
     Start(second, QStringLiteral(ZIVEN_EXE), {QStringLiteral("/standalone"), QStringLiteral("/run=notiz hallo")});
     ASSERT_TRUE(second.waitForFinished(10000));
@@ -113,9 +105,9 @@ TEST_F(ZivenProcess, StartOutsideTheInstallFolderInstallsACopy)
     const QString installed = FHome.filePath(QStringLiteral(".local/share/Tessarin/Ziven/ziven"));
     EXPECT_TRUE(QFileInfo(installed).isExecutable());
     // The copy runs from the install folder and got the data folder as one argument.
-    ASSERT_TRUE(WaitFor([&] { return Answers(); }));
+    ASSERT_TRUE(WaitFor([&] { return Answers(); }, 10000));
     const QString entry = FHome.filePath(QStringLiteral(".config/autostart/ziven.desktop"));
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(entry); }));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(entry); }, 10000));
     const auto exec = korvel::desktopentry::SplitExec(
         korvel::desktopentry::Value(korvel::desktopentry::ReadGroup(entry), QStringLiteral("Exec")));
     ASSERT_TRUE(exec.has_value());
@@ -145,7 +137,7 @@ TEST_F(ZivenProcess, RunMacroReachesTheCommandLineAndShutdownStopsIt)
     Start(program, QStringLiteral(ZIVEN_EXE),
           {QStringLiteral("/standalone"), QStringLiteral("/datafolder=") + data, QStringLiteral("/run=endlos eins zwei")});
     ASSERT_TRUE(program.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(out).size() > 0; })) << "the macro did not run";
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(out).size() > 0; }, 10000)) << "the macro did not run";
     QFile read(out);
     ASSERT_TRUE(read.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(read.readAll()).trimmed(), QStringLiteral("endlos eins zwei"));

@@ -28,24 +28,14 @@
 
 #include <poll.h>
 
+#include <support/waitfor.h>
+
 using namespace korvel;
 using TKV = TKVEnvironment;
 
-namespace {
+using zvtest::WaitFor;
 
-// Waits, with events flowing, until done() holds or the time is up.
-bool WaitFor(const std::function<bool()> &done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
+namespace {
 
 // Another X client: a connection of its own, as a second program would have.
 class TClient

@@ -13,28 +13,10 @@
 
 #include <functional>
 
-namespace {
+#include <support/waitfor.h>
 
-QString Cmd(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
+using zvtest::WaitFor;
 
-bool WaitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
-
-} // namespace
 
 TEST(SmartPadEnd, TerminationWhileTheSmartPadIsOpenSavesWhatWasTyped)
 {
@@ -82,14 +64,14 @@ TEST(SmartPadEnd, TerminationWhileTheSmartPadIsOpenSavesWhatWasTyped)
     // The hotkey is grabbed once the program runs; press it until the window is there.
     QString pad;
     ASSERT_TRUE(WaitFor([&pad] {
-        Cmd("xdotool", {"key", "--clearmodifiers", "ctrl+shift+q"});
+        zvtest::CommandOutput("xdotool", {"key", "--clearmodifiers", "ctrl+shift+q"});
         QThread::msleep(300);
-        pad = Cmd("xdotool", {"search", "--onlyvisible", "--name", "^SmartPad$"}).section('\n', 0, 0);
+        pad = zvtest::CommandOutput("xdotool", {"search", "--onlyvisible", "--name", "^SmartPad$"}).section('\n', 0, 0);
         return !pad.isEmpty();
     }, 30000)) << "the SmartPad hotkey opened no window (a cold start can be slow)";
-    ASSERT_TRUE(WaitFor([&pad] { return Cmd("xdotool", {"getwindowfocus"}) == pad; }, 5000))
+    ASSERT_TRUE(WaitFor([&pad] { return zvtest::CommandOutput("xdotool", {"getwindowfocus"}) == pad; }, 5000))
         << "the SmartPad did not get the focus";
-    Cmd("xdotool", {"type", "--delay", "20", "Notiz vor dem Ende"});
+    zvtest::CommandOutput("xdotool", {"type", "--delay", "20", "Notiz vor dem Ende"});
     QThread::msleep(300);
 
     ziven.terminate(); // SIGTERM
