@@ -5,11 +5,14 @@
 
 #include <korvel/kvenvironment.h>
 #include <script/api/zvsystemfacts.h>
+#include <script/api/zvtodo.h>
 #include <script/host/datamodscript.h>
+#include <tools/smartpad/smartpadfile.h>
 #include <tools/toolservices.h>
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ziven {
@@ -201,7 +204,15 @@ void TDataModShared::MakeScriptGlobals()
     system.Settings = FSettings.get();
     system.WorkingDir = &WorkingDir;
     system.Background = [this](const std::function<void()> &work) { return CreateBackgroundProcess(work); };
+    // Macros work on the list the to-do window shows, and tell the windows as it does.
+    system.ToDoList = &FToDoList;
+    system.OpenToDoList = [this] { return OpenToDoWindow ? OpenToDoWindow() : false; };
+    system.OpenSmartPad = [this] { return OpenSmartPadWindow ? OpenSmartPadWindow() : false; };
     TTextServices text;
+    text.ToDoAdd = [toDo = todoscript::TToDoData::Program(FToDoList, &FObServer)](const QString &entry, int priority) {
+        toDo->AddItem(entry, priority);
+    };
+    text.SmartPadInsert = [](const QString &entry) { TSmartPadFile::Insert(entry); };
     text.ObServer = &FObServer;
     const TSettings *settings = FSettings.get();
     text.AutoClipboard = [settings] { return settings->AutoClipboard; };
@@ -210,6 +221,11 @@ void TDataModShared::MakeScriptGlobals()
     text.EncryptionVector = [settings] { return settings->EncryptionVector; };
     // Encrypt must use the key macros read as ZVSystem.HardwareKey.
     text.HardwareKey = zvsys::HardwareKey;
+    // The string objects' ToSmartPad and ToToDoList: the shared content file and to-do list.
+    text.SmartPadInsert = [](const QString &value) { TSmartPadFile::Insert(value); };
+    text.ToDoAdd = [this](const QString &value, int priority) {
+        FToDoList.AddItem(value, TZVToDoPriority(std::clamp(priority, int(LowPriority), int(HighPriority))));
+    };
     if (FUI) {
         text.ClipboardText = [ui = FUI] { return ui->ClipboardText(); };
         text.SetClipboardText = [ui = FUI](const QString &value) { ui->SetClipboardText(value); };

@@ -105,6 +105,10 @@ public:
     QString WorkingDir;
     /// Last size of the built-in browser window (X width, Y height).
     QPoint LastBrowserSize;
+    /// Open the to-do and SmartPad windows for the macros (the window layer sets them); their
+    /// result.
+    std::function<bool()> OpenToDoWindow;
+    std::function<bool()> OpenSmartPadWindow;
 
     // --- services ----------------------------------------------------------------------------
     /// Notification (1, 5) and (1, 6): background work begins and ends.

@@ -1,6 +1,8 @@
 #include <app/datamodshared.h>
+#include <app/terminationsignals.h>
 #include <script/host/datamodscript.h>
-#include <ui/commandline/commandwindowlink.h>
+#include <tools/smartpad/formsmartpad.h>
+#include <tools/todo/formtodolist.h>
 #include <ui/commandline/formmain.h>
 #include <ui/widgets/widgetservices.h>
 
@@ -51,6 +53,8 @@ int main(int argc, char *argv[])
             korvel::TKVEnvironment::TerminateSelf(); // the installed copy runs: end without shutdown code
         return shared.ExitCode();
     }
+    shared.OpenToDoWindow = [] { return ziven::TFormToDoList::Execute(); };
+    shared.OpenSmartPadWindow = [] { return ziven::TFormSmartPad::Execute(); };
     platform::Install();
     korvel::TKVDialog::RegisterService();
     ziven::TCommandList::SetShiftKeyTest([] { return korvel::TKVEnvironment::IsKeyDown({korvel::TKVEnvironment::kiShift}); });
@@ -67,9 +71,11 @@ int main(int argc, char *argv[])
     services.RunText = shared.Options().Run.value_or(QString());
     services.Website = QStringLiteral(ZIVEN_WEBSITE);
     auto *formMain = new ziven::TFormMain(services);
-    ziven::TCommandWindowLink commandWindowLink(formMain); // what macros reach of the window
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(&shared, &ziven::TDataModShared::ShutdownRequested, formMain, &ziven::TFormMain::Shutdown);
+    // The session ending (or kill) takes the tray menu's way out, so open windows save first.
+    ziven::TTerminationSignals termination;
+    QObject::connect(&termination, &ziven::TTerminationSignals::Requested, formMain, &ziven::TFormMain::Shutdown);
     QObject::connect(&shared, &ziven::TDataModShared::BringToFrontRequested, formMain, [formMain] {
         if (!formMain->isVisible() || !formMain->isActiveWindow())
             formMain->FileRun();

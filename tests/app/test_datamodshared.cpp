@@ -3,6 +3,8 @@
 #include <app/datamodshared.h>
 #include <app/startup.h>
 #include <script/host/datamodscript.h>
+#include <tools/smartpad/smartpadfile.h>
+#include <tools/todo/todolist.h>
 #include <tools/toolservices.h>
 #include <ui/skins/skinmanager.h>
 #include <ui/widgets/infobox.h>
@@ -289,6 +291,37 @@ TEST_F(DataModShared, MacrosRunWithTheSharedObjects)
     EXPECT_EQ(bus.Count(korvel::oaMacroCommand), 2);
     EXPECT_EQ(bus.Count(korvel::oaBusyBegin), 1);
     EXPECT_EQ(bus.Count(korvel::oaBusyEnd), 1);
+}
+
+// The string objects hand text to the SmartPad's content file and the shared to-do list; five
+// entries added in one go all survive a reload.
+TEST_F(DataModShared, MacroTextReachesTheSmartPadAndTheToDoList)
+{
+    const QString data = FDir.filePath(QStringLiteral("daten"));
+    QDir().mkpath(data + QStringLiteral("/Macros"));
+    QFile macro(data + QStringLiteral("/Macros/notiz.zvm"));
+    ASSERT_TRUE(macro.open(QIODevice::WriteOnly));
+    macro.write("begin\n"
+                "  ZVString.FromText('  aus dem Makro  ').ToSmartPad;\n"
+                "  ZVStrings.FromText('a'#10'b'#10'c'#10'd'#10'e').ToToDoList(HighPriority);\n"
+                "end.\n");
+    macro.close();
+
+    TDataModShared shared(Args({QStringLiteral("/datafolder=") + data}), FProgram, QStringLiteral("4.0.0.1"), &FUI);
+    shared.Settings().SmartPad().InsertDateTime = false;
+    int action = -1;
+    ASSERT_TRUE(TDataModScript::Execute(QStringLiteral("notiz.zvm"), QString(), action));
+    QFile content(TSmartPadFile::GetContentFile());
+    ASSERT_TRUE(content.open(QIODevice::ReadOnly));
+    EXPECT_EQ(content.readAll(), QByteArray("aus dem Makro"));
+    EXPECT_EQ(QFileInfo(content).absolutePath(), data);
+    TZVToDoList reloaded(shared.ToDoList().FileName());
+    ASSERT_TRUE(reloaded.Load());
+    ASSERT_EQ(reloaded.Count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(reloaded.Item(i).Text, QString(QChar(u'a' + i)));
+        EXPECT_EQ(reloaded.Item(i).Priority, HighPriority);
+    }
 }
 
 TEST_F(DataModShared, SkinAndScalingFollowTheSettings)

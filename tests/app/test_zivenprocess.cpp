@@ -122,6 +122,43 @@ TEST_F(ZivenProcess, StartOutsideTheInstallFolderInstallsACopy)
     EXPECT_EQ(korvel::desktopentry::ExpandExec(*exec, {}), (QStringList{installed, QStringLiteral("/datafolder=") + data}));
 }
 
+// A "/run=" macro reaches the command line of the window it was started in; one that never ends
+// does not keep the program alive after the shutdown request.
+TEST_F(ZivenProcess, RunMacroReachesTheCommandLineAndShutdownStopsIt)
+{
+    const QString data = FHome.filePath(QStringLiteral("daten"));
+    const QString out = FHome.filePath(QStringLiteral("gelesen.txt"));
+    QDir().mkpath(data + QStringLiteral("/Macros"));
+    {
+        QFile commands(data + QStringLiteral("/ziven.xml"));
+        ASSERT_TRUE(commands.open(QIODevice::WriteOnly));
+        commands.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<commands><command shortcut=\"endlos\" "
+                       "description=\"Endlos\" execute=\"endlos.zvm\"/></commands>\n");
+        QFile macro(data + QStringLiteral("/Macros/endlos.zvm"));
+        ASSERT_TRUE(macro.open(QIODevice::WriteOnly));
+        macro.write(QStringLiteral("var i: Integer;\nbegin\n  ZVString.FromText(ZVApp.CommandLine.Text).ToFile('%1');\n"
+                                   "  while True do\n    i := i + 1;\nend.\n")
+                        .arg(out)
+                        .toUtf8());
+    }
+    QProcess program;
+    Start(program, QStringLiteral(ZIVEN_EXE),
+          {QStringLiteral("/standalone"), QStringLiteral("/datafolder=") + data, QStringLiteral("/run=endlos eins zwei")});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(out).size() > 0; })) << "the macro did not run";
+    QFile read(out);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(read.readAll()).trimmed(), QStringLiteral("endlos eins zwei"));
+
+    QElapsedTimer sinceShutdown;
+    sinceShutdown.start();
+    EXPECT_TRUE(TSingleInstance::ShutdownRunning(FSocket, 10000));
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_LT(sinceShutdown.elapsed(), 1000);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);

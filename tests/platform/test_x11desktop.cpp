@@ -2,10 +2,11 @@
 
 #include <korvel/kvenvironment.h>
 
+#include <support/windowmanager.h>
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QRasterWindow>
 #include <QStandardPaths>
 #include <QThread>
@@ -253,21 +254,15 @@ protected:
             return;
         ASSERT_TRUE(platform::Install());
         // Window tests need a window manager for the client list and activation.
-        FWindowManager = new QProcess;
-        FWindowManager->start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
-        TClient probe;
-        WaitFor([&] { return probe.HasWindowManager(); }, 10000);
+        FWindowManager = new zvtest::TWindowManager;
+        EXPECT_TRUE(FWindowManager->Start()) << "no window manager came up";
     }
 
     static void TearDownTestSuite()
     {
         platform::Uninstall();
-        if (FWindowManager) {
-            FWindowManager->kill();
-            FWindowManager->waitForFinished(5000);
-            delete FWindowManager;
-            FWindowManager = nullptr;
-        }
+        delete FWindowManager;
+        FWindowManager = nullptr;
     }
 
     void SetUp() override
@@ -276,7 +271,7 @@ protected:
             GTEST_SKIP() << "no X display";
     }
 
-    static inline QProcess *FWindowManager = nullptr;
+    static inline zvtest::TWindowManager *FWindowManager = nullptr;
 };
 
 constexpr unsigned ModAlt = 1, ModCtrl = 2, ModShift = 4;

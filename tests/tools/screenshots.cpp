@@ -5,6 +5,7 @@
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/todo/formtodolist.h>
 
+#include <app/datamodshared.h>
 #include <app/settings.h>
 #include <korvel/formatsettings.h>
 #include <tools/toolservices.h>
@@ -37,7 +38,9 @@ int main(int argc, char **argv)
         return 2;
     }
     korvel::SetLanguageFormat(korvel::lfGerman);
-    QIcon::setThemeName(QStringLiteral("Adwaita")); // what a desktop session sets
+    // What a desktop session sets (the offscreen platform knows no icon folders).
+    QIcon::setThemeSearchPaths({QStringLiteral("/usr/local/share/icons"), QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
 
@@ -47,6 +50,11 @@ int main(int argc, char **argv)
     ToolServices().DataFolder = home.path();
     ToolServices().Settings = &settings;
     ToolServices().ToDoList = &list;
+    // The active line as the program colours it: the palette's highlight made light.
+    ToolServices().ActiveLineColor = [] {
+        const QColor h = QApplication::palette().color(QPalette::Highlight);
+        return ActiveLineColor(TColor(h.red() | (h.green() << 8) | (h.blue() << 16)));
+    };
 
     QFile content(TSmartPadFile::GetContentFile());
     content.open(QIODevice::WriteOnly);

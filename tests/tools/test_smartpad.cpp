@@ -1,6 +1,8 @@
 #include <tools/smartpad/formsmartpad.h>
 
+#include <app/scaling.h>
 #include <app/settings.h>
+#include <app/terminationsignals.h>
 #include <korvel/observer.h>
 #include <tools/search/formconfirmreplace.h>
 #include <tools/search/formsearchtext.h>
@@ -19,7 +21,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
+
+#include <csignal>
 
 using namespace ziven;
 using ziventest::TModalAnswer;
@@ -195,6 +200,14 @@ TEST_F(SmartPadTest, FontSizeStaysBetweenSevenAndThirtyTwo)
     EXPECT_EQ(FSettings->SmartPad().FontSize, 12u);
 }
 
+TEST_F(SmartPadTest, MinimumSizeFollowsTheScalingFactor)
+{
+    SetScalingFactor(1.5);
+    auto form = Open();
+    SetScalingFactor(1.0);
+    EXPECT_EQ(form->minimumSize(), QSize(900, 600));
+}
+
 TEST_F(SmartPadTest, ActionsCaptionsHintsAndViewToggles)
 {
     auto form = Open();
@@ -267,6 +280,15 @@ TEST_F(SmartPadTest, SearchDialogPresetsHistoryAndNext)
     EXPECT_EQ(form->Editor()->selectedText(), QStringLiteral("beta"));
     form->Editor()->getCursorPosition(&line, &index);
     EXPECT_EQ(index, 11);
+    QTest::keyClick(form->Editor(), Qt::Key_F3, Qt::ShiftModifier);
+    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+    form->Editor()->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    EXPECT_EQ(QList<int>({lineFrom, indexFrom, lineTo, indexTo}), QList<int>({1, 0, 1, 4}));
+    // No earlier hit ("Beta" differs in case): the caret goes to the former selection's start.
+    QTest::keyClick(form->Editor(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_FALSE(form->Editor()->hasSelectedText());
+    form->Editor()->getCursorPosition(&line, &index);
+    EXPECT_EQ(QList<int>({line, index}), QList<int>({1, 0}));
 }
 
 TEST_F(SmartPadTest, ReplaceWithConfirmationSkipsEqualHitsAndReplacesAll)
@@ -394,16 +416,211 @@ TEST_F(SmartPadTest, ProgramEndWithOpenWindowSavesTheText)
     EXPECT_EQ(ReadFile(TFormSmartPad::GetContentFile()), QStringLiteral("kurz vor Schluss"));
 }
 
+// The tray menu's end (QApplication::quit) and a termination signal close the open SmartPad:
+// what was typed is saved without the close question.
+TEST_F(SmartPadTest, QuitAndTerminationSignalSaveWithoutAsking)
+{
+    struct TRow { const char *Name; std::function<void()> End; };
+    const TRow rows[] = {
+        {"tray menu", [] { QApplication::quit(); }},
+        {"SIGTERM", [] { std::raise(SIGTERM); }},
+    };
+    FSettings->SmartPad().InsertDateTime = false;
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TTerminationSignals termination;
+        QObject::connect(&termination, &TTerminationSignals::Requested, qApp, &QApplication::quit);
+        QStringList boxes;
+        TModalAnswer anyBox([&](QWidget *w) {
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                boxes.append(box->text());
+                box->reject();
+            }
+            return false;
+        });
+        bool result = true;
+        QTimer::singleShot(0, [&] { result = TFormSmartPad::Execute(); });
+        QTimer::singleShot(100, [&] {
+            TFormSmartPad *form = TFormSmartPad::Instance();
+            ASSERT_NE(form, nullptr);
+            form->Editor()->setFocus();
+            QTest::keyClicks(form->Editor(), QString::fromUtf8(row.Name));
+            row.End();
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(TFormSmartPad::Instance(), nullptr);
+        EXPECT_EQ(boxes, QStringList());
+        EXPECT_EQ(ReadFile(TFormSmartPad::GetContentFile()), QString::fromUtf8(row.Name));
+        QFile::remove(TFormSmartPad::GetContentFile());
+    }
+}
+
+// M27 at the program's end: a failed save keeps the window (and the program) open.
+TEST_F(SmartPadTest, QuitWhenTheSaveFailsKeepsTheWindowOpen)
+{
+    FSettings->SmartPad().InsertDateTime = false;
+    QStringList messages;
+    TModalAnswer answer([&](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            messages.append(box->text());
+            box->button(QMessageBox::Ok)->click();
+        }
+        return false;
+    });
+    bool stillOpen = false;
+    QTimer::singleShot(0, [] { TFormSmartPad::Execute(); });
+    QTimer::singleShot(100, [&] {
+        TFormSmartPad *form = TFormSmartPad::Instance();
+        ASSERT_NE(form, nullptr);
+        form->Editor()->setFocus();
+        QTest::keyClicks(form->Editor(), QStringLiteral("bleibt"));
+        ASSERT_TRUE(QDir().mkpath(TFormSmartPad::GetContentFile())); // a folder where the file belongs
+        QApplication::quit();
+    });
+    QTimer::singleShot(400, [&] {
+        TFormSmartPad *form = TFormSmartPad::Instance();
+        stillOpen = form && form->isVisible() && form->IsModified();
+        QDir().rmdir(TFormSmartPad::GetContentFile());
+        QApplication::quit(); // now it can be saved
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Die Datei konnte nicht gespeichert werden: ")));
+    EXPECT_EQ(ReadFile(TFormSmartPad::GetContentFile()), QStringLiteral("bleibt"));
+}
+
 TEST_F(SmartPadTest, PrintsToPdf)
 {
-    WriteFile(TFormSmartPad::GetContentFile(), "Zeile 1\nZeile 2");
+    WriteFile(TFormSmartPad::GetContentFile(), "Zeile 1\nZeile 2\nZeile 3");
     auto form = Open();
-    std::unique_ptr<QsciPrinter> printer = form->CreatePrinter();
-    const QString pdf = FDir.filePath(QStringLiteral("out.pdf"));
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(pdf);
-    form->PrintDocument(*printer);
-    EXPECT_GT(QFileInfo(pdf).size(), 500);
+    const auto print = [&](const QString &name) {
+        std::unique_ptr<QsciPrinter> printer = form->CreatePrinter();
+        const QString pdf = FDir.filePath(name);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        form->PrintDocument(*printer);
+        return QFileInfo(pdf).size();
+    };
+    EXPECT_GT(print(QStringLiteral("all.pdf")), 500);
+    form->Editor()->setSelection(1, 0, 2, 0); // line 2 only
+    EXPECT_GT(print(QStringLiteral("selection.pdf")), 500);
+}
+
+// The printout has tab stops every 8 characters and line numbers; the window's editor keeps
+// its own tab width.
+TEST_F(SmartPadTest, PrintCopyHasTabWidthEightAndLineNumbers)
+{
+    WriteFile(TFormSmartPad::GetContentFile(), "\tX\n        Y\n       Z");
+    auto form = Open();
+    const std::unique_ptr<QsciScintilla> copy = form->CreatePrintEditor();
+    EXPECT_EQ(copy->text(), form->Editor()->text());
+    EXPECT_EQ(copy->tabWidth(), 8);
+    EXPECT_EQ(form->Editor()->tabWidth(), 2);
+    EXPECT_EQ(copy->marginType(0), QsciScintilla::NumberMargin);
+    EXPECT_GT(copy->marginWidth(0), 0);
+    copy->resize(600, 200);
+    const auto x = [&](int line, int index) {
+        return copy->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL,
+                                   long(copy->positionFromLineIndex(line, index)));
+    };
+    EXPECT_EQ(x(0, 1), x(1, 8)); // the tab reaches as far as eight blanks
+    EXPECT_GT(x(0, 1), x(2, 7));
+}
+
+TEST_F(SmartPadTest, SaveTrimsTrailingBlanksAndKeepsTheCaretColumn)
+{
+    FSettings->SmartPad().InsertDateTime = false;
+    WriteFile(TFormSmartPad::GetContentFile(), "eins  \nzwei\t\n  drei  ");
+    auto form = Open();
+    form->Editor()->setCursorPosition(2, 8);
+    QTest::keyClicks(form->Editor(), QStringLiteral(" "));
+    ASSERT_EQ(form->Editor()->text(), QStringLiteral("eins  \nzwei\t\n  drei   "));
+    QTest::keyClick(form->Editor(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ReadFile(TFormSmartPad::GetContentFile()), QStringLiteral("eins\nzwei\n  drei"));
+    EXPECT_EQ(form->Editor()->text(), QStringLiteral("eins\nzwei\n  drei"));
+    EXPECT_FALSE(form->IsModified());
+    QTest::keyClicks(form->Editor(), QStringLiteral("x")); // the caret stayed behind the blanks
+    EXPECT_EQ(form->Editor()->text(), QStringLiteral("eins\nzwei\n  drei   x"));
+    form->Editor()->setModified(false);
+}
+
+TEST_F(SmartPadTest, ScrollHintShowsTheVisibleLinesWhileTheBarIsDragged)
+{
+    QByteArray text;
+    for (int i = 1; i <= 300; ++i)
+        text += "Zeile " + QByteArray::number(i) + '\n';
+    WriteFile(TFormSmartPad::GetContentFile(), text);
+    auto form = Open();
+    QScrollBar *bar = form->Editor()->verticalScrollBar();
+    const long onScreen = form->Editor()->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+    ASSERT_GT(onScreen, 1);
+    bar->setSliderDown(true);
+    bar->setSliderPosition(100);
+    ASSERT_NE(form->ScrollHint(), nullptr);
+    EXPECT_TRUE(form->ScrollHint()->isVisible());
+    EXPECT_EQ(form->ScrollHint()->text(), QStringLiteral("101 - %1").arg(100 + onScreen));
+    EXPECT_LT(form->ScrollHint()->geometry().right(), bar->mapToGlobal(QPoint(0, 0)).x()); // beside the bar
+    bar->setSliderDown(false);
+    EXPECT_FALSE(form->ScrollHint()->isVisible());
+    EXPECT_EQ(form->Editor()->firstVisibleLine(), 100);
+}
+
+// Page Down and Page Up move half a page less one line; the view moves with the caret.
+TEST_F(SmartPadTest, PageKeysScrollHalfAPageLessOneLine)
+{
+    QByteArray text;
+    for (int i = 1; i <= 300; ++i)
+        text += "Zeile " + QByteArray::number(i) + '\n';
+    WriteFile(TFormSmartPad::GetContentFile(), text);
+    auto form = Open();
+    QsciScintilla *editor = form->Editor();
+    const int step = int(editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN)) / 2 - 1;
+    ASSERT_GT(step, 2);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(editor, Qt::Key_Right);
+    QTest::keyClick(editor, Qt::Key_PageDown);
+    QTest::keyClick(editor, Qt::Key_PageDown);
+    int line = 0, index = 0;
+    editor->getCursorPosition(&line, &index);
+    EXPECT_EQ(QList<int>({line, index}), QList<int>({2 * step, 3}));
+    EXPECT_EQ(editor->firstVisibleLine(), 2 * step);
+    QTest::keyClick(editor, Qt::Key_PageUp, Qt::ShiftModifier);
+    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+    editor->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    EXPECT_EQ(QList<int>({lineFrom, indexFrom, lineTo, indexTo}), QList<int>({step, 3, 2 * step, 3}));
+    EXPECT_EQ(editor->firstVisibleLine(), step);
+}
+
+// The active line takes the shared active-line colour, opaque; switched off it is white.
+TEST_F(SmartPadTest, ActiveLineUsesTheSharedColour)
+{
+    ToolServices().ActiveLineColor = [] { return std::uint32_t(0xC8F0FF); }; // blue-green-red
+    FSettings->HighlightActiveLine = true;
+    WriteFile(TFormSmartPad::GetContentFile(), "eins\nzwei\ndrei");
+    auto form = Open();
+    QsciScintilla *editor = form->Editor();
+    editor->setCursorPosition(1, 0);
+    const auto pixelRightOfLine = [&](int line) {
+        const long end = editor->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, long(line));
+        const int x = int(editor->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, end)) + 20;
+        const int y = int(editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, end)) + 2;
+        return editor->viewport()->grab().toImage().pixelColor(x, y);
+    };
+    EXPECT_EQ(pixelRightOfLine(1), QColor(0xFF, 0xF0, 0xC8));
+    EXPECT_EQ(pixelRightOfLine(0), QColor(Qt::white));
+    form->xctViewHightlightActiveLine->trigger();
+    EXPECT_FALSE(FSettings->HighlightActiveLine);
+    EXPECT_EQ(pixelRightOfLine(1), QColor(Qt::white));
 }
 
 } // namespace

@@ -86,7 +86,7 @@ TEST_F(ToDoListTest, FileLayoutIdWithGermanCommaAttributeOrderAndBase64)
 TEST_F(ToDoListTest, M9_EqualTimeStampsStaySeparateEntries)
 {
     TZVToDoList list(FFile);
-    list.Items() = {Entry(QStringLiteral("eins"), LowPriority, 46006.1), Entry(QStringLiteral("zwei"), LowPriority, 46006.2),
+    list.Items() = {Entry(QStringLiteral(R"(eins "a]b" <&>)"), LowPriority, 46006.1), Entry(QStringLiteral("zwei"), LowPriority, 46006.2),
                     Entry(QStringLiteral("drei"), LowPriority, 46006.3)};
     const double now = korvel::DateTimeFromQDateTime(QDateTime::currentDateTime());
     for (TZVToDoItem &item : list.Items()) { // the priority buttons on a three-row selection
@@ -103,7 +103,7 @@ TEST_F(ToDoListTest, M9_EqualTimeStampsStaySeparateEntries)
     QStringList texts;
     for (const TZVToDoItem &item : loaded.Items())
         texts.append(item.Text);
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("eins"), QStringLiteral("zwei"), QStringLiteral("drei"),
+    EXPECT_EQ(texts, (QStringList{QStringLiteral(R"(eins "a]b" <&>)"), QStringLiteral("zwei"), QStringLiteral("drei"),
                                   QStringLiteral("neu 0"), QStringLiteral("neu 1"), QStringLiteral("neu 2"),
                                   QStringLiteral("neu 3"), QStringLiteral("neu 4")}));
     for (int i = 0; i < 3; ++i)

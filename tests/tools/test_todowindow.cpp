@@ -1,5 +1,6 @@
 #include <tools/todo/formtodolist.h>
 
+#include <app/scaling.h>
 #include <app/settings.h>
 #include <korvel/formatsettings.h>
 #include <korvel/observer.h>
@@ -222,6 +223,18 @@ TEST_F(ToDoWindowTest, EscapeSelectsTextFirstThenCloses)
     EXPECT_EQ(FForm->edtItem->selectedText(), QStringLiteral("halb"));
     QTest::keyClick(FForm->edtItem, Qt::Key_Escape);
     EXPECT_FALSE(FForm->isVisible());
+}
+
+// Pixel sizes follow the scaling factor: the minimum size and the "Erstellt" column.
+TEST_F(ToDoWindowTest, MinimumSizeAndCreatedColumnAreScaled)
+{
+    SetScalingFactor(1.5);
+    TFormToDoList scaled;
+    scaled.show();
+    SetScalingFactor(1.0);
+    EXPECT_EQ(scaled.minimumSize(), QSize(780, 600));
+    EXPECT_EQ(scaled.lvToDo->columnWidth(2), 210);
+    EXPECT_EQ(FForm->minimumSize(), QSize(520, 400));
 }
 
 } // namespace

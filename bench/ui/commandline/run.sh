@@ -41,10 +41,12 @@ mkdir -p "$HOME/Documents" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb
 
-openbox --sm-disable >/dev/null 2>&1 &
+# openbox runs the marker command once its start-up is complete; its root property comes earlier,
+# and a window mapped in between is never managed.
+openbox --sm-disable --startup "touch '$tmp/wm-started'" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+for _ in $(seq 400); do
+  [ -e "$tmp/wm-started" ] && break
   sleep 0.05
 done
 seq -f "eintrag %g" 200 >"$tmp/items"

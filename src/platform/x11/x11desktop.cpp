@@ -106,8 +106,11 @@ QByteArray TX11Desktop::Property(xcb_window_t window, xcb_atom_t property, xcb_a
 {
     if (exists)
         *exists = false;
+    // A window gone meanwhile is an answer (no property), not an error for the event queue.
+    xcb_generic_error_t *error = nullptr;
     auto reply = Reply(xcb_get_property_reply(
-        FConnection, xcb_get_property(FConnection, 0, window, property, type, 0, 1 << 20), nullptr));
+        FConnection, xcb_get_property(FConnection, 0, window, property, type, 0, 1 << 20), &error));
+    std::free(error);
     if (!reply || reply->type == XCB_ATOM_NONE)
         return {};
     if (exists)
@@ -399,7 +402,12 @@ bool TX11Desktop::HasWindowManager()
 {
     bool exists = false;
     const QList<xcb_window_t> check = WindowProperty(FRoot, "_NET_SUPPORTING_WM_CHECK", &exists);
-    return exists && !check.isEmpty() && check.first() != 0;
+    if (!exists || check.isEmpty() || check.first() == 0)
+        return false;
+    // A window manager that ended without cleaning up leaves the root's property behind; its
+    // check window is then gone, and only a live one names itself.
+    const QList<xcb_window_t> self = WindowProperty(check.first(), "_NET_SUPPORTING_WM_CHECK", &exists);
+    return exists && !self.isEmpty() && self.first() == check.first();
 }
 
 korvel::TKVWindow TX11Desktop::ActiveWindow()
@@ -502,8 +510,10 @@ QList<korvel::TKVWindowInfo> TX11Desktop::TopLevelWindows(bool *ok)
     QList<xcb_window_t> windows = WindowProperty(FRoot, "_NET_CLIENT_LIST_STACKING", &exists);
     if (!exists)
         windows = WindowProperty(FRoot, "_NET_CLIENT_LIST", &exists);
-    if (!exists) {
-        // No window manager: the root's children are the top-level windows.
+    // A window manager that has no client yet may have no list at all; only without one are
+    // the root's children the top-level windows (with one, they are its frames, and a window
+    // it is just taking over would be found in neither place).
+    if (!exists && !HasWindowManager()) {
         auto tree = Reply(xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, FRoot), nullptr));
         if (!tree)
             return list;

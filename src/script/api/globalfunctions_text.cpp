@@ -5,6 +5,8 @@
 #include <korvel/kvformat.h>
 #include <korvel/kvstrings.h>
 
+#include <script/api/zvtext.h>
+
 #include <script/engine/hostapi.h>
 
 #include <algorithm>
@@ -103,7 +105,9 @@ void RegisterStringFunctions(zvengine::THost &host)
     add("function StrBefore(const SubStr, S: string): string;",
         [](TCallContext &c) { c.Return(TKVStrings::Before(c.Str(0), c.Str(1))); });
     add("function StrBetween(const S: string; const Start, Stop: string; const IgnoreCase: Boolean): string;",
-        [](TCallContext &c) { c.Return(TKVStrings::Between(c.Str(1), c.Str(2), c.Bool(3), c.Str(0))); });
+        [](TCallContext &c) {
+            c.Return(ScriptBetween(c.Str(0), c.Str(1), c.Str(2), c.Bool(3) ? Qt::CaseInsensitive : Qt::CaseSensitive));
+        });
     add("function StrContains(const SubStr, S: string): Boolean;",
         [](TCallContext &c) { c.Return(TKVStrings::Contains(c.Str(0), c.Str(1))); });
     add("function StrHasPrefix(const Prefix, Text: string): Boolean;",

@@ -4,12 +4,14 @@
 
 #include "zvcommandwindow.h"
 #include "zvlater.h"
+#include "zvtext.h"
 
 #include <app/settings.h>
 #include <app/startoptions.h>
 #include <korvel/kvenvironment.h>
 #include <korvel/kvformat.h>
 #include <korvel/observer.h>
+#include <tools/smartpad/smartpadfile.h>
 
 #include <script/engine/hostapi.h>
 #include <script/host/scripttypes.h>
@@ -43,6 +45,13 @@ std::unique_ptr<TZVObject> DefaultTool(const QString &className)
     if (className == QLatin1String(TZVStorages::ScriptName))
         return std::make_unique<TZVStorages>();
     return nullptr;
+}
+
+// The program's to-do list as the script's to-do classes work on it; null without one.
+todoscript::TToDoDataPtr ProgramToDo(const TSystemServices *services)
+{
+    return services && services->ToDoList ? todoscript::TToDoData::Program(*services->ToDoList, services->ObServer)
+                                          : nullptr;
 }
 
 } // namespace
@@ -94,13 +103,17 @@ bool TZVSettings::LowerCase() const
     return FServices && FServices->Settings && FServices->Settings->LowerCase;
 }
 
-TZVApp::TZVApp(TSystemServicesPtr services)
+TZVApp::TZVApp(TSystemServicesPtr services, bool program)
     : Settings(services), FServices(std::move(services))
 {
+    const todoscript::TToDoDataPtr programToDo = program ? ProgramToDo(FServices.get()) : nullptr;
     for (const TZVAppTool &tool : ZVAppTools) {
         TTool t;
         t.ClassName = QLatin1String(tool.ClassName);
-        t.Object = FServices && FServices->MakeTool ? FServices->MakeTool(t.ClassName) : DefaultTool(t.ClassName);
+        if (programToDo && t.ClassName == QLatin1String(todoscript::TZVToDoList::ScriptName))
+            t.Object = std::make_unique<todoscript::TZVToDoList>(programToDo);
+        else
+            t.Object = FServices && FServices->MakeTool ? FServices->MakeTool(t.ClassName) : DefaultTool(t.ClassName);
         FTools.push_back(std::move(t));
     }
 }
@@ -283,6 +296,33 @@ void RegisterSettings(zvengine::THost &host, const TServicesPtr &svc)
         [](TZVSettings &self, TCallContext &c) { self.SetLowerCase(c.Bool(0)); });
 }
 
+// The SmartPad's content file, which the window edits too.
+void RegisterSmartPad(zvengine::THost &host, const TServicesPtr &svc)
+{
+    zvengine::TClassDef *cls = ScriptClassOf<TZVSmartPad>(host);
+    zvengine::TClassDef *strings = ScriptClass(host, QStringLiteral("TZVStrings"));
+    BindScriptClass(host, cls);
+    const auto add = [&](const char *decl, auto fn) { AddScriptMethod<TZVSmartPad>(host, cls, QString::fromLatin1(decl), fn); };
+    add("function Open: Boolean",
+        [open = svc ? svc->OpenSmartPad : nullptr](TZVSmartPad &, TCallContext &c) { c.Return(open ? open() : false); });
+    add("procedure Insert(AText: string)", [](TZVSmartPad &, TCallContext &c) { TSmartPadFile::Insert(c.Str(0)); });
+    add("procedure Append(AText: string)", [](TZVSmartPad &, TCallContext &c) { TSmartPadFile::Append(c.Str(0)); });
+    add("function Content(Container: TZVStrings): TZVStrings", [strings](TZVSmartPad &, TCallContext &c) {
+        TZVObject *container = ScriptArg<TZVObject>(c, 0);
+        if (container) {
+            QString text;
+            try {
+                text = TSmartPadFile::LoadContentFile();
+            } catch (const korvel::EKVException &) {
+                // an unreadable file leaves the container empty
+            }
+            if (!FillStrings(container, SplitTextLines(text)))
+                throw EZVError(QStringLiteral("Invalid class typecast: %1 is not a TZVStrings").arg(container->ClassName()));
+        }
+        ReturnOwned(c, container, strings);
+    });
+}
+
 void RegisterApp(zvengine::THost &host, const TServicesPtr &svc)
 {
     zvengine::TClassDef *cls = ScriptClassOf<TZVApp>(host);
@@ -327,9 +367,9 @@ void RegisterApp(zvengine::THost &host, const TServicesPtr &svc)
         const QString property = QLatin1String(tool.Property);
         host.AddProperty(
             cls, property, className, Guarded([className, toolClass](TCallContext &c) {
-                TZVObject *object = ScriptSelf<TZVApp>(c).Tool(className);
-                if (object)
-                    ReturnOwned(c, object, toolClass);
+                TZVApp &self = ScriptSelf<TZVApp>(c);
+                if (TZVObject *object = self.Tool(className))
+                    ReturnPart(c, self, *object, toolClass);
                 else
                     c.ReturnObject(nullptr, toolClass);
             }),
@@ -355,6 +395,8 @@ void RegisterAppClasses(zvengine::THost &host, const TSystemServicesPtr &service
     RegisterTrayIcon(host);
     RegisterSettings(host, services);
     RegisterApp(host, services);
+    RegisterSmartPad(host, services);
+    todoscript::RegisterToDoClasses(host, {ProgramToDo(services.get()), services ? services->OpenToDoList : nullptr});
 }
 
 } // namespace detail

@@ -66,7 +66,9 @@ private:
 class TZVApp : public TZVObject
 {
     ZV_SCRIPT_CLASS(TZVApp)
-    explicit TZVApp(TSystemServicesPtr services = {});
+    /// program: the application object of the program (ZVApp), whose to-do list is the
+    /// program's (TSystemServices::ToDoList); others have their own.
+    explicit TZVApp(TSystemServicesPtr services = {}, bool program = false);
     void Assign(const TZVObject &source) override;
 
     /// The working folder of the next Execute...; shared through the services when they hold one.

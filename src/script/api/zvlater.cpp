@@ -18,11 +18,6 @@ void TZVImage::Assign(const TZVObject &source)
     FICO.Assign(AssignSource(source, *this).FICO);
 }
 
-void todoscript::TZVToDoList::Assign(const TZVObject &source)
-{
-    FItems.Assign(AssignSource(source, *this).FItems);
-}
-
 TZVSynEditHelper::TZVSynEditHelper(const TSynEditHelperParts &parts)
     : FApp(parts.NewApp()), FSystem(parts.NewSystem())
 {
@@ -83,13 +78,6 @@ void RegisterLaterClasses(zvengine::THost &host, const TSynEditHelperParts &part
     WithCreate<TZVSmartPad>(host);
     WithCreate<TZVTextEditor>(host);
     WithCreate<TZVImageEditor>(host);
-
-    using namespace todoscript;
-    AddScriptClass<TZVToDoItem>(host);
-    AddCollectionMembers<TZVToDoItems, TZVToDoItem>(host, AddScriptClass<TZVToDoItems>(host));
-    zvengine::TClassDef *toDo = WithCreate<TZVToDoList>(host);
-    AddObjectProperty<TZVToDoList, TZVToDoItems>(host, toDo, QStringLiteral("Items"),
-                                                 [](TZVToDoList &l) -> TZVToDoItems & { return l.Items(); });
 
     // The component constructor of its base, taking an owner the helper does not need.
     zvengine::TClassDef *helper = ScriptClassOf<TZVSynEditHelper>(host);

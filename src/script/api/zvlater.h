@@ -1,10 +1,11 @@
 #pragma once
 
 // The script classes whose members come with their tools: dialogs, maths, documents, network,
-// images, storages, the tool objects and TZVSynEditHelper. Each has its constructor and its owned
+// images, storages, the tool objects and TZVSynEditHelper (the to-do classes are in zvtodo.h). Each has its constructor and its owned
 // objects, so a macro can create, reach and free them; members follow with each area.
 
 #include <script/api/zvobject.h>
+#include <script/api/zvtodo.h>
 
 #include <memory>
 
@@ -125,31 +126,6 @@ class TZVImageEditor : public TZVObject
     ZV_SCRIPT_CLASS(TZVImageEditor)
 };
 
-// The to-do list's data model already owns the names TZVToDoList and TZVToDoItem in ziven; the
-// script side lives here until the two are joined.
-namespace todoscript {
-
-class TZVToDoItem : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVToDoItem)
-};
-
-class TZVToDoItems : public TZVCollection<TZVToDoItem>
-{
-    ZV_SCRIPT_CLASS(TZVToDoItems)
-};
-
-class TZVToDoList : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVToDoList)
-    TZVToDoItems &Items() { return FItems; }
-    void Assign(const TZVObject &source) override;
-
-private:
-    TZVToDoItems FItems;
-};
-
-} // namespace todoscript
 
 /// How TZVSynEditHelper makes the objects of the classes other areas own (TZVApp, TZVSystem).
 struct TSynEditHelperParts

@@ -26,14 +26,77 @@ zvengine::TClassDef *ScriptClassOfName(const zvengine::THost &host, const char *
     return ScriptClass(host, QLatin1String(name));
 }
 
+TZVObject *TZVLifetime::Anchor(TZVObject *object)
+{
+    while (object->FPartOf)
+        object = object->FPartOf;
+    return object;
+}
+
+void TZVLifetime::AddScriptRef(TZVObject *object)
+{
+    ++Anchor(object)->FScriptRefs;
+}
+
+void TZVLifetime::ReleaseScriptRef(TZVObject *object)
+{
+    TZVObject *anchor = Anchor(object);
+    Q_ASSERT(anchor->FScriptRefs > 0);
+    if (--anchor->FScriptRefs == 0 && anchor->FScriptOwned)
+        delete anchor;
+}
+
+void TZVLifetime::SetPartOf(TZVObject &part, TZVObject &owner)
+{
+    if (part.FPartOf == &owner || &part == &owner)
+        return;
+    // A part counts its references on its owner from the first one on.
+    Q_ASSERT(!part.FPartOf && part.FScriptRefs == 0 && !part.FScriptOwned);
+    part.FPartOf = &owner;
+}
+
+void TZVLifetime::ReleaseHeld(TZVObject *object)
+{
+    if (!object)
+        return;
+    Q_ASSERT(!object->FPartOf);
+    if (object->FScriptRefs > 0)
+        object->FScriptOwned = true;
+    else
+        delete object;
+}
+
+void TZVLifetime::GiveToScript(TZVObject *object)
+{
+    object->FScriptOwned = true;
+}
+
 void ReturnNew(zvengine::TCallContext &c, TZVObject *object, zvengine::TClassDef *cls)
 {
+    if (!object) {
+        c.ReturnObject(nullptr, cls, false);
+        return;
+    }
+    TZVLifetime::GiveToScript(object);
+    TZVLifetime::AddScriptRef(object);
     c.ReturnObject(object, cls, true);
 }
 
 void ReturnOwned(zvengine::TCallContext &c, TZVObject *object, zvengine::TClassDef *cls)
 {
-    c.ReturnObject(object, cls, false);
+    if (!object) {
+        c.ReturnObject(nullptr, cls, false);
+        return;
+    }
+    // Owned by the engine's reference: its end (or Free) gives the count back.
+    TZVLifetime::AddScriptRef(object);
+    c.ReturnObject(object, cls, true);
+}
+
+void ReturnPart(zvengine::TCallContext &c, TZVObject &owner, TZVObject &part, zvengine::TClassDef *cls)
+{
+    TZVLifetime::SetPartOf(part, owner);
+    ReturnOwned(c, &part, cls);
 }
 
 void AddObjectProperty(zvengine::THost &host, zvengine::TClassDef *cls, const QString &name, const QString &childClass,
@@ -43,7 +106,8 @@ void AddObjectProperty(zvengine::THost &host, zvengine::TClassDef *cls, const QS
     host.AddProperty(
         cls, name, childClass,
         Guarded([child, childDef](zvengine::TCallContext &c) {
-            ReturnOwned(c, &child(ScriptSelf<TZVObject>(c)), childDef);
+            TZVObject &owner = ScriptSelf<TZVObject>(c);
+            ReturnPart(c, owner, child(owner), childDef);
         }),
         Guarded([child, name](zvengine::TCallContext &c) {
             TZVObject *source = ScriptArg<TZVObject>(c, 0);
@@ -59,15 +123,18 @@ void BindScriptClass(zvengine::THost &host, zvengine::TClassDef *cls)
 {
     // Every native is a TZVObject: members bound on a base class work on subclass objects.
     static const char family = 0;
-    host.SetDestructor(cls, [](void *native) { delete static_cast<TZVObject *>(native); }, &family);
+    // What the engine frees is a script reference; the object goes with the last one it owns.
+    host.SetDestructor(
+        cls, [](void *native) { TZVLifetime::ReleaseScriptRef(static_cast<TZVObject *>(native)); }, &family);
 }
 
 namespace {
 
 QHash<const zvengine::TVM *, TZVRunObjects *> &Pools()
 {
-    static QHash<const zvengine::TVM *, TZVRunObjects *> pools;
-    return pools;
+    // Never destroyed: a pool that is itself a static may go after it at exit.
+    static auto *pools = new QHash<const zvengine::TVM *, TZVRunObjects *>;
+    return *pools;
 }
 
 } // namespace
@@ -81,14 +148,14 @@ TZVRunObjects::~TZVRunObjects()
 
 TZVObject *TZVRunObjects::Adopt(std::unique_ptr<TZVObject> object)
 {
-    FObjects.push_back(std::move(object));
+    FObjects.push_back(TZVHeld<TZVObject>(object.release()));
     return FObjects.back().get();
 }
 
 void TZVRunObjects::FreeAll()
 {
     // Taken out first: a destructor may reach this pool again.
-    std::vector<std::unique_ptr<TZVObject>> objects;
+    std::vector<TZVHeld<TZVObject>> objects;
     objects.swap(FObjects);
     while (!objects.empty())
         objects.pop_back();
@@ -106,7 +173,6 @@ void TZVRunObjects::Detach(const zvengine::TVM &vm)
 
 TZVRunObjects &TZVRunObjects::Of(zvengine::TCallContext &c)
 {
-    // The table first, so that it outlives the process-wide pool, whose destructor reads it.
     TZVRunObjects *pool = Pools().value(&c.VM());
     static TZVRunObjects unattached;
     return pool ? *pool : unattached;

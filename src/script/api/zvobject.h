@@ -4,13 +4,19 @@
 //
 // Each script class has one C++ class of the same name derived from TZVObject. The engine holds
 // natives as void*; every helper here hands out and takes back a TZVObject*, so a method bound on
-// a base class works on every subclass object. Who frees an object:
-// - one made by a macro's constructor belongs to the script: Free deletes it, the end of the run
-//   deletes what the macro did not free (ReturnNew);
-// - one held in a property of object type, or an item of a collection, belongs to its owner:
-//   reading the property gives that object, and Free on it does nothing (ReturnOwned);
-// - one that must outlive its script references until its host ends (lists from TZVStrings.New)
-//   goes into the run's TZVRunObjects.
+// a base class works on every subclass object.
+//
+// Lifetime. Every reference the script holds counts: an object stays alive while the script can
+// reach it, whoever else lets go of it.
+// - An object a macro's constructor made belongs to its script references: Free (or the end of
+//   the run) drops the macro's reference, and the object goes with the last one (ReturnNew).
+// - A part (an object held in a property of object type) lives as long as its owner; a script
+//   reference to a part keeps the owner alive (ReturnPart). Free on a part ends only that
+//   reference.
+// - An independent object held by native code (a collection's item, a list from
+//   TZVStrings.New, a global) is held through TZVHeld: when its holder lets go while the script
+//   still references it (Delete, Clear, copying into the collection, freeing the owner), it stays
+//   alive, detached, until the last script reference is gone (ReturnOwned).
 // Writing a property of object type copies into the owned object through Assign (the owned
 // object is never replaced); copying recurses into owned objects, and copying a collection
 // empties the target and adds a copy of each item.
@@ -60,7 +66,47 @@ public:
     /// this object. The default copies nothing and throws EZVError unless `source` is of this
     /// object's class; overrides take their source through AssignSource.
     virtual void Assign(const TZVObject &source);
+
+private:
+    friend class TZVLifetime;
+    TZVObject *FPartOf = nullptr; // the owner this part lives and dies with
+    int FScriptRefs = 0;          // script references to this object and its parts
+    bool FScriptOwned = false;    // no native holder: the last script reference frees it
 };
+
+/// The lifetime bookkeeping behind the helpers below; GUI thread only.
+class TZVLifetime
+{
+public:
+    /// The object whose lifetime `object`'s is: its outermost owner.
+    static TZVObject *Anchor(TZVObject *object);
+    /// A script reference to `object` begins / ends.
+    static void AddScriptRef(TZVObject *object);
+    static void ReleaseScriptRef(TZVObject *object);
+    /// `part` lives and dies with `owner`.
+    static void SetPartOf(TZVObject &part, TZVObject &owner);
+    /// The native holder lets go: deleted now, or left to the script's references.
+    static void ReleaseHeld(TZVObject *object);
+    /// From now on the script's references own it.
+    static void GiveToScript(TZVObject *object);
+    static int ScriptRefs(const TZVObject &object) { return object.FScriptRefs; }
+};
+
+/// Deleter of TZVHeld: the holder lets go.
+struct TZVRelease
+{
+    void operator()(TZVObject *object) const { TZVLifetime::ReleaseHeld(object); }
+};
+
+/// How native code holds an independent object that the script may reference too.
+template <class T>
+using TZVHeld = std::unique_ptr<T, TZVRelease>;
+
+template <class T, class... Args>
+TZVHeld<T> MakeHeld(Args &&...args)
+{
+    return TZVHeld<T>(new T(std::forward<Args>(args)...));
+}
 
 /// Put first in every script class: the script name as `ScriptName` and ClassName(). Leaves the
 /// access public.
@@ -114,8 +160,10 @@ T *ScriptArg(zvengine::TCallContext &c, int index)
 
 /// Hands a new object to the script, which frees it (constructors, factory methods).
 void ReturnNew(zvengine::TCallContext &c, TZVObject *object, zvengine::TClassDef *cls);
-/// Hands out an object its owner keeps (properties, items); Free on it does nothing.
+/// Hands out an independent object native code holds (items, lists from New); nullptr gives nil.
 void ReturnOwned(zvengine::TCallContext &c, TZVObject *object, zvengine::TClassDef *cls);
+/// Hands out `part` of `owner` (a property of object type); the reference keeps `owner` alive.
+void ReturnPart(zvengine::TCallContext &c, TZVObject &owner, TZVObject &part, zvengine::TClassDef *cls);
 
 /// Runs `fn(c)` and turns an EZVError, a korvel exception or another std::exception into the
 /// macro's run-time error.
@@ -206,11 +254,13 @@ void AddObjectProperty(zvengine::THost &host, zvengine::TClassDef *cls, const QS
 
 // --- Collections -----------------------------------------------------------------------------
 
-/// A list that owns its items (TZVStrings, TZVToDoItems, TZVStorages, TZVICOFormats).
+/// A list that holds its items (TZVStrings, TZVToDoItems, TZVStorages, TZVICOFormats). An item
+/// the script still references when the list lets go of it stays alive, detached.
 template <class TItem>
 class TZVCollection : public TZVObject
 {
 public:
+    ~TZVCollection() override { Clear(); }
     int Count() const { return int(FItems.size()); }
     /// The item at `index`; throws EZVError "List index out of bounds (n)" outside 0..Count-1.
     TItem &Item(int index) const
@@ -222,14 +272,23 @@ public:
     TItem &Insert(int index)
     {
         CheckIndex(index, true);
-        return **FItems.insert(FItems.begin() + index, NewItem());
+        return **FItems.insert(FItems.begin() + index, TZVHeld<TItem>(NewItem().release()));
     }
     void Delete(int index)
     {
         CheckIndex(index, false);
+        // Out of the list first: the item may be freed on the way.
+        TZVHeld<TItem> item = std::move(FItems[size_t(index)]);
         FItems.erase(FItems.begin() + index);
+        Unlink(*item);
     }
-    void Clear() { FItems.clear(); }
+    void Clear()
+    {
+        std::vector<TZVHeld<TItem>> items;
+        items.swap(FItems);
+        for (auto &item : items)
+            Unlink(*item);
+    }
     void Assign(const TZVObject &source) override
     {
         const auto &s = AssignSource(source, *this);
@@ -243,8 +302,11 @@ public:
 protected:
     /// A new empty item; override when items need their collection or other arguments.
     virtual std::unique_ptr<TItem> NewItem() { return std::make_unique<TItem>(); }
+    /// The item leaves this list (it may live on detached); override to clear a back pointer.
+    /// Not called for the items a subclass's destructor leaves: such a subclass clears itself.
+    virtual void Unlink(TItem &) {}
 
-    std::vector<std::unique_ptr<TItem>> FItems;
+    std::vector<TZVHeld<TItem>> FItems;
 
 private:
     void CheckIndex(int index, bool allowEnd) const
@@ -293,7 +355,8 @@ void AddCollectionMembers(zvengine::THost &host, zvengine::TClassDef *cls)
 // --- Objects a run keeps -----------------------------------------------------------------------
 
 /// Objects a host's runs made that stay alive, without a script reference owning them, until the
-/// host frees them: the string lists of TZVStrings.New. Each host has one and attaches it to the
+/// host frees them: the string lists of TZVStrings.New. One still referenced by the script then
+/// lives on until its last reference is gone. Each host has one and attaches it to the
 /// VM of each run, so a native routine finds the pool of the run that called it, also while
 /// another host's run is paused further down the stack. GUI thread only.
 class TZVRunObjects
@@ -320,7 +383,7 @@ public:
     static TZVRunObjects &Of(zvengine::TCallContext &c);
 
 private:
-    std::vector<std::unique_ptr<TZVObject>> FObjects;
+    std::vector<TZVHeld<TZVObject>> FObjects;
 };
 
 // --- Definitions -----------------------------------------------------------------------------

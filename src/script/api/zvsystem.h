@@ -20,6 +20,7 @@ class TCallContext;
 namespace ziven {
 
 class TSettings;
+class TZVToDoList;
 
 /// What the system and application classes reach beyond QtCore. Every member may stay empty;
 /// the comment says what happens then. The registered classes and the objects made for the
@@ -40,6 +41,14 @@ struct TSystemServices
     /// "TZVStorages"). Empty: objects of those classes of their own; null for a class: the
     /// property reads nil.
     std::function<std::unique_ptr<TZVObject>(const QString &className)> MakeTool;
+    /// The program's to-do list, the one the to-do window shows: ZVApp.ToDoList works on it,
+    /// AddItem and Clear of every to-do object too; a change is saved and sent to ObServer as
+    /// (1, 3). Null: each to-do object has a list of its own.
+    TZVToDoList *ToDoList = nullptr;
+    /// Opens the to-do window (TZVToDoList.Open). Empty: Open answers False.
+    std::function<bool()> OpenToDoList;
+    /// Opens the SmartPad window (TZVSmartPad.Open). Empty: Open answers False.
+    std::function<bool()> OpenSmartPad;
 };
 
 using TSystemServicesPtr = std::shared_ptr<const TSystemServices>;

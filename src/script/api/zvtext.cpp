@@ -61,6 +61,29 @@ QString TZVStrings::SeparatedText(const QString &separator) const
     return out;
 }
 
+QStringList SplitTextLines(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (t.endsWith(u'\n'))
+        t.chop(1);
+    return t.split(u'\n');
+}
+
+QString ScriptBetween(const QString &s, const QString &start, const QString &stop, Qt::CaseSensitivity cs)
+{
+    if (start.isEmpty() || stop.isEmpty())
+        return {};
+    const qsizetype p = s.indexOf(start, 0, cs);
+    if (p < 0)
+        return {};
+    const qsizetype from = p + start.size();
+    const qsizetype q = s.indexOf(stop, from + 1, cs);
+    return q < 0 ? QString() : s.mid(from, q - from);
+}
+
 bool FillStrings(TZVObject *container, const QStringList &lines)
 {
     auto *list = dynamic_cast<TZVStrings *>(container);

@@ -92,6 +92,7 @@ private:
 class TZVStrings : public TZVCollection<TZVString>
 {
     ZV_SCRIPT_CLASS(TZVStrings)
+    ~TZVStrings() override { Clear(); }
     /// The index of `item`, -1 when this list does not hold it.
     int IndexOf(const TZVString *item) const;
     /// The item texts.
@@ -103,10 +104,20 @@ class TZVStrings : public TZVCollection<TZVString>
 
 protected:
     std::unique_ptr<TZVString> NewItem() override;
+    void Unlink(TZVString &item) override { item.FOwner = nullptr; }
 
 private:
     int FNextId = 0;
 };
+
+/// The lines of a text as the lists read them: they end at CR, LF or CR LF; a last line break
+/// adds no empty line.
+QStringList SplitTextLines(const QString &text);
+
+/// The text between the first `start` and the next `stop` behind it, as macros see it
+/// (TZVString.Between, StrBetween): the search for `stop` begins one character into the content,
+/// so the content is never empty; empty when either marker is missing or empty.
+QString ScriptBetween(const QString &s, const QString &start, const QString &stop, Qt::CaseSensitivity cs);
 
 /// Fills `container` with one item per line, replacing its items; false when it is no
 /// TZVStrings (the system classes' listing methods use it).

@@ -110,17 +110,6 @@ QString ReadTextFile(const QString &fileName)
     return korvel::DecodeAnsi(bytes);
 }
 
-QStringList SplitLines(const QString &text)
-{
-    if (text.isEmpty())
-        return {};
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    if (t.endsWith(u'\n'))
-        t.chop(1);
-    return t.split(u'\n');
-}
-
 bool SaveLines(const QString &fileName, const QStringList &lines, QString *error = nullptr)
 {
     QByteArray bytes;
@@ -162,20 +151,6 @@ QString DecodeUtf8Text(const QString &s)
     if (!bytes || !korvel::IsValidUtf8(*bytes))
         return s; // not a UTF-8 text carried in single bytes: nothing to undo
     return QString::fromUtf8(*bytes);
-}
-
-// The first Stop is searched from the second character of the content on, so a Stop right
-// behind Start never ends it.
-QString BetweenText(const QString &s, const QString &start, const QString &stop)
-{
-    if (start.isEmpty() || stop.isEmpty())
-        return {};
-    const qsizetype p = s.indexOf(start, 0, Qt::CaseInsensitive);
-    if (p < 0)
-        return {};
-    const qsizetype from = p + start.size();
-    const qsizetype q = s.indexOf(stop, from + 1, Qt::CaseInsensitive);
-    return q < 0 ? QString() : s.mid(from, q - from);
 }
 
 QString NamePart(const QString &s)
@@ -283,7 +258,7 @@ std::vector<TTransform> Transforms()
         withText("Before", "Separator: string", false, TKVStrings::Before),
         withText("After", "Separator: string", false, TKVStrings::After),
         {"Between", "Start, Stop: string", false,
-         [](C &c, const TTextServices &, TZVString &s) { s.Text = BetweenText(s.Text, c.Str(0), c.Str(1)); }},
+         [](C &c, const TTextServices &, TZVString &s) { s.Text = ScriptBetween(s.Text, c.Str(0), c.Str(1), Qt::CaseInsensitive); }},
         withText("SurroundWith", "AText: string", true,
                  [](const QString &a, const QString &s) { return TKVStrings::SurroundWith(a, s); }),
         withText("RelieveOf", "AText: string", true,
@@ -542,9 +517,9 @@ void RegisterStrings(zvengine::THost &host, const TSvc &shared, TClassDef *cls, 
     query("function HasName(AName: string): Boolean",
           [](C &c, TZVStrings &l) { c.Return(!NameValue(l, c.Str(0)).isEmpty()); });
     method("function FromText(AText: string): TZVStrings",
-           [](C &c, auto &, TZVStrings &l) { l.SetLines(SplitLines(c.Str(0))); });
+           [](C &c, auto &, TZVStrings &l) { l.SetLines(SplitTextLines(c.Str(0))); });
     method("function FromFile(FileName: string): TZVStrings",
-           [](C &c, auto &, TZVStrings &l) { l.SetLines(SplitLines(ReadTextFile(c.Str(0)))); });
+           [](C &c, auto &, TZVStrings &l) { l.SetLines(SplitTextLines(ReadTextFile(c.Str(0)))); });
     method("function FromFTP(RemoteFile: string): TZVStrings", [](C &c, const TTextServices &svc, TZVStrings &l) {
         TZVString scratch;
         TZVString *global = svc.GlobalString ? svc.GlobalString : &scratch;
@@ -556,7 +531,7 @@ void RegisterStrings(zvengine::THost &host, const TSvc &shared, TClassDef *cls, 
             if (!bytes)
                 return;
             global->Text = TKVStrings::Trim(korvel::DecodeAnsi(*bytes));
-            l.SetLines(SplitLines(global->Text));
+            l.SetLines(SplitTextLines(global->Text));
         } catch (const std::exception &) {
             global->Text.clear();
         }
@@ -732,7 +707,7 @@ void RegisterParamSet(zvengine::THost &host, TClassDef *cls)
         QFile f(detail::ScriptFilePath(c.Str(0)));
         if (!f.open(QIODevice::ReadOnly) || f.size() > KMaxFileBytes)
             c.Raise(QStringLiteral("Cannot open file \"%1\". %2").arg(c.Str(0), f.errorString()));
-        p.Lines = SplitLines(korvel::DecodeAnsi(f.readAll()));
+        p.Lines = SplitTextLines(korvel::DecodeAnsi(f.readAll()));
         if (p.Sorted)
             sort(p);
     });
@@ -759,7 +734,7 @@ void RegisterParamSet(zvengine::THost &host, TClassDef *cls)
             c.Return(t);
         },
         [self, sort](C &c) {
-            self(c).Lines = SplitLines(c.Str(0));
+            self(c).Lines = SplitTextLines(c.Str(0));
             if (self(c).Sorted)
                 sort(self(c));
         });

@@ -11,11 +11,11 @@ namespace ziven {
 
 TScriptGlobals::TScriptGlobals(TSystemServices system, TTextServices text)
     : FSystemServices(std::make_shared<const TSystemServices>(std::move(system))), FTextServices(std::move(text)),
-      FApp(std::make_unique<TZVApp>(FSystemServices)), FMath(std::make_unique<TZVMath>()),
-      FDialog(std::make_unique<TZVDialog>()), FString(std::make_unique<TZVString>()),
-      FStrings(std::make_unique<TZVStrings>()), FXmlDoc(std::make_unique<TZVXmlDocument>()),
-      FJSONDoc(std::make_unique<TZVJSONDocument>()), FNetwork(std::make_unique<TZVNetwork>()),
-      FSystem(std::make_unique<TZVSystem>()), FImage(std::make_unique<TZVImage>())
+      FApp(MakeHeld<TZVApp>(FSystemServices, true)), FMath(MakeHeld<TZVMath>()),
+      FDialog(MakeHeld<TZVDialog>()), FString(MakeHeld<TZVString>()),
+      FStrings(MakeHeld<TZVStrings>()), FXmlDoc(MakeHeld<TZVXmlDocument>()),
+      FJSONDoc(MakeHeld<TZVJSONDocument>()), FNetwork(MakeHeld<TZVNetwork>()),
+      FSystem(MakeHeld<TZVSystem>()), FImage(MakeHeld<TZVImage>())
 {
     if (!FTextServices.CommandLineText)
         FTextServices.CommandLineText = [] {

@@ -23,6 +23,7 @@ class TZVXmlDocument;
 
 /// The ten global script objects. Made once at program start by whoever owns the shared
 /// services (the program, zvmrun, a test); they keep their state from one run to the next.
+/// Held as TZVHeld: a run's machine that outlives them keeps what it still references.
 class TScriptGlobals
 {
 public:
@@ -59,16 +60,16 @@ public:
 private:
     TSystemServicesPtr FSystemServices;
     TTextServices FTextServices;
-    std::unique_ptr<TZVApp> FApp;
-    std::unique_ptr<TZVMath> FMath;
-    std::unique_ptr<TZVDialog> FDialog;
-    std::unique_ptr<TZVString> FString;
-    std::unique_ptr<TZVStrings> FStrings;
-    std::unique_ptr<TZVXmlDocument> FXmlDoc;
-    std::unique_ptr<TZVJSONDocument> FJSONDoc;
-    std::unique_ptr<TZVNetwork> FNetwork;
-    std::unique_ptr<TZVSystem> FSystem;
-    std::unique_ptr<TZVImage> FImage;
+    TZVHeld<TZVApp> FApp;
+    TZVHeld<TZVMath> FMath;
+    TZVHeld<TZVDialog> FDialog;
+    TZVHeld<TZVString> FString;
+    TZVHeld<TZVStrings> FStrings;
+    TZVHeld<TZVXmlDocument> FXmlDoc;
+    TZVHeld<TZVJSONDocument> FJSONDoc;
+    TZVHeld<TZVNetwork> FNetwork;
+    TZVHeld<TZVSystem> FSystem;
+    TZVHeld<TZVImage> FImage;
 };
 
 } // namespace ziven

@@ -20,14 +20,19 @@
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSessionManager>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -49,6 +54,8 @@ TSmartPadSettings &SmartPadSettings()
     TSettings *settings = ToolServices().Settings;
     return settings ? settings->SmartPad() : fallback;
 }
+
+constexpr int PrintTabWidth = 8;
 
 bool HighlightActiveLineSetting()
 {
@@ -100,6 +107,23 @@ int DigitOfKey(const QKeyEvent *event)
     }
     return -1;
 }
+
+// Sees the application's quit request before Qt closes the windows for it.
+class TQuitWatch : public QObject
+{
+public:
+    TQuitWatch(QObject *parent, std::function<void()> onQuit) : QObject(parent), FOnQuit(std::move(onQuit)) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            FOnQuit();
+        return false;
+    }
+
+private:
+    std::function<void()> FOnQuit;
+};
 
 class TEditorPrinter : public QsciPrinter
 {
@@ -171,6 +195,27 @@ TFormEditorBase::TFormEditorBase(QWidget *parent)
 
     if (korvel::TKVObServer *bus = ToolServices().ObServer)
         bus->RegisterNotifications(this, {korvel::otApplication});
+    // Ending the program closes every window: the text is then saved without the question. A
+    // quit that another window refuses must not leave the flag behind.
+    qApp->installEventFilter(new TQuitWatch(this, [this] {
+        FEnding = true;
+        QTimer::singleShot(0, this, [this] { FEnding = false; });
+    }));
+#ifndef QT_NO_SESSIONMANAGER
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+        if (!IsModified())
+            return;
+        QString error;
+        if (SaveText(&error))
+            return;
+        // The logout would take the text with it: ask the session to stay.
+        if (manager.allowsErrorInteraction()) {
+            ShowError(QStringLiteral("Die Datei konnte nicht gespeichert werden: %1").arg(error));
+            manager.release();
+        }
+        manager.cancel();
+    });
+#endif
     RefreshActions();
 }
 
@@ -225,6 +270,9 @@ void TFormEditorBase::SetupEditor()
     e->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
     e->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL);
     e->SendScintilla(QsciScintillaBase::SCI_SETENDATLASTLINE, 0UL);
+    // The caret may stand past the end of a line (a line trimmed under it keeps its column).
+    e->SendScintilla(QsciScintillaBase::SCI_SETVIRTUALSPACEOPTIONS,
+                     static_cast<unsigned long>(QsciScintillaBase::SCVS_RECTANGULARSELECTION | QsciScintillaBase::SCVS_USERACCESSIBLE));
     e->SendScintilla(QsciScintillaBase::SCI_STYLESETHOTSPOT, long(TLinkHighlighter::stLink), 1L);
     e->SendScintilla(QsciScintillaBase::SCI_SETHOTSPOTACTIVEUNDERLINE, 1UL);
     e->setCaretLineVisible(true);
@@ -259,6 +307,11 @@ void TFormEditorBase::SetupEditor()
     connect(e, &QsciScintilla::modificationChanged, this, &TFormEditorBase::RefreshActions);
     connect(e, &QsciScintilla::textChanged, this, &TFormEditorBase::RefreshActions);
     connect(e, &QsciScintilla::selectionChanged, this, &TFormEditorBase::RefreshActions);
+    connect(e->verticalScrollBar(), &QScrollBar::sliderMoved, this, &TFormEditorBase::ShowScrollHint);
+    connect(e->verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
+        if (FScrollHint)
+            FScrollHint->hide();
+    });
 
     ApplyActiveLineColor();
     UpdateGutterWidth();
@@ -459,16 +512,47 @@ void TFormEditorBase::CreateToolBarAndMenus()
 void TFormEditorBase::ApplyActiveLineColor()
 {
     const bool on = HighlightActiveLineSetting();
+    QColor background(Qt::white);
     if (on) {
-        // Blended over the text's white, so the text keeps its own colours and stays readable.
-        FEditor->setCaretLineBackgroundColor(QApplication::palette().color(QPalette::Highlight));
-        FEditor->SendScintilla(QsciScintillaBase::SCI_SETCARETLINEBACKALPHA, 60UL);
-    } else {
-        FEditor->setCaretLineBackgroundColor(Qt::white);
-        FEditor->SendScintilla(QsciScintillaBase::SCI_SETCARETLINEBACKALPHA, 256UL /* no alpha */);
+        // The shared colour is kept light, so the text keeps its own colours on it.
+        const TToolServices &services = ToolServices();
+        background = services.ActiveLineColor ? FromBgr(services.ActiveLineColor())
+                                              : QApplication::palette().color(QPalette::Highlight);
     }
+    FEditor->setCaretLineBackgroundColor(background);
+    FEditor->SendScintilla(QsciScintillaBase::SCI_SETCARETLINEBACKALPHA, 256UL /* opaque */);
     FEditor->setCaretLineVisible(on);
     FEditor->viewport()->update();
+}
+
+void TFormEditorBase::ShowScrollHint(int topDisplayLine)
+{
+    const long onScreen = FEditor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+    const int lastLine = std::max(0, FEditor->lines() - 1);
+    const auto docLine = [this, lastLine](long displayLine) {
+        return std::clamp(int(FEditor->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE, displayLine)), 0,
+                          lastLine);
+    };
+    const int first = docLine(topDisplayLine);
+    const int last = docLine(topDisplayLine + std::max(1L, onScreen) - 1);
+    if (!FScrollHint) {
+        FScrollHint = new QLabel(this, Qt::ToolTip);
+        FScrollHint->setPalette(QToolTip::palette());
+        FScrollHint->setFont(QToolTip::font());
+        FScrollHint->setAutoFillBackground(true);
+        FScrollHint->setFrameStyle(QFrame::Box | QFrame::Plain);
+        FScrollHint->setMargin(3);
+    }
+    FScrollHint->setText(QStringLiteral("%1 - %2").arg(first + 1).arg(last + 1));
+    FScrollHint->adjustSize();
+    // Beside the bar, at the height of the mouse that drags it.
+    const QScrollBar *bar = FEditor->verticalScrollBar();
+    const QRect barRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    const int y = std::clamp(QCursor::pos().y() - FScrollHint->height() / 2, barRect.top(),
+                             std::max(barRect.top(), barRect.bottom() - FScrollHint->height()));
+    FScrollHint->move(barRect.left() - FScrollHint->width() - 4, y);
+    FScrollHint->show();
+    FScrollHint->raise();
 }
 
 void TFormEditorBase::UpdateGutterWidth()
@@ -599,19 +683,71 @@ void TFormEditorBase::GotoBookmark(int number)
 
 bool TFormEditorBase::Save()
 {
+    QString error;
+    if (SaveText(&error))
+        return true;
+    ShowError(QStringLiteral("Die Datei konnte nicht gespeichert werden: %1").arg(error));
+    return false;
+}
+
+bool TFormEditorBase::SaveText(QString *error)
+{
+    TrimTrailingBlanks();
     bool separatorAdded = false;
     try {
         separatorAdded = SaveContent();
     } catch (const korvel::TKVMessageException &e) {
-        ShowError(QStringLiteral("Die Datei konnte nicht gespeichert werden: %1").arg(e.Message()));
+        if (error)
+            *error = e.Message();
         return false;
     } catch (const std::exception &e) {
-        ShowError(QStringLiteral("Die Datei konnte nicht gespeichert werden: %1").arg(QString::fromLocal8Bit(e.what())));
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
         return false;
     }
     MarkSaved();
     AfterSave(separatorAdded);
     return true;
+}
+
+void TFormEditorBase::TrimTrailingBlanks()
+{
+    QsciScintilla *e = FEditor;
+    const long caret = e->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const int caretLine = int(e->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, caret));
+    const long caretColumn = e->SendScintilla(QsciScintillaBase::SCI_GETCOLUMN, caret)
+                             + e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNCARETVIRTUALSPACE, 0L);
+    bool grouped = false;
+    for (int line = 0; line < e->lines(); ++line) {
+        const long start = e->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, long(line));
+        const long end = e->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, long(line));
+        long at = end;
+        while (at > start) {
+            const long ch = e->SendScintilla(QsciScintillaBase::SCI_GETCHARAT, at - 1);
+            if (ch != ' ' && ch != '\t')
+                break;
+            --at;
+        }
+        if (at == end)
+            continue;
+        if (!grouped) {
+            e->beginUndoAction();
+            grouped = true;
+        }
+        e->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, static_cast<unsigned long>(at), end - at);
+    }
+    if (!grouped)
+        return;
+    e->endUndoAction();
+    // The caret keeps its column, in the virtual space past the shortened line if need be.
+    const long lineEnd = e->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, long(caretLine));
+    const long position = e->SendScintilla(QsciScintillaBase::SCI_FINDCOLUMN, long(caretLine), caretColumn);
+    const long endColumn = e->SendScintilla(QsciScintillaBase::SCI_GETCOLUMN, lineEnd);
+    e->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, static_cast<unsigned long>(position));
+    if (position == lineEnd && caretColumn > endColumn) {
+        e->SendScintilla(QsciScintillaBase::SCI_SETSELECTIONNCARETVIRTUALSPACE, 0UL, caretColumn - endColumn);
+        e->SendScintilla(QsciScintillaBase::SCI_SETSELECTIONNANCHORVIRTUALSPACE, 0UL, caretColumn - endColumn);
+    }
 }
 
 void TFormEditorBase::AfterSave(bool)
@@ -631,14 +767,20 @@ void TFormEditorBase::ShowError(const QString &text)
 
 void TFormEditorBase::done(int result)
 {
-    if (IsModified()) {
+    if (FEnding && IsModified()) {
+        if (!Save())
+            return; // the program does not end over text that is not on disk
+    } else if (IsModified()) {
         QMessageBox box(QMessageBox::Question, windowTitle(), QStringLiteral("Änderungen speichern?"),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
         box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
         box.button(QMessageBox::Cancel)->setText(QStringLiteral("Abbrechen"));
         box.setDefaultButton(QMessageBox::Yes);
-        switch (box.exec()) {
+        const int answer = box.exec();
+        if (!isVisible())
+            return; // closed meanwhile (the program ended while the question was open)
+        switch (answer) {
         case QMessageBox::Yes:
             if (!Save())
                 return; // the text is not on disk: the window stays
@@ -696,6 +838,25 @@ std::unique_ptr<QsciPrinter> TFormEditorBase::CreatePrinter() const
     return std::make_unique<TEditorPrinter>(DocumentTitle());
 }
 
+std::unique_ptr<QsciScintilla> TFormEditorBase::CreatePrintEditor() const
+{
+    auto copy = std::make_unique<QsciScintilla>();
+    copy->setUtf8(true);
+    auto *highlighter = new TLinkHighlighter(copy.get());
+    highlighter->SetBaseFont(FHighlighter->font(TLinkHighlighter::stDefault));
+    copy->setLexer(highlighter);
+    copy->setEolMode(FEditor->eolMode());
+    copy->setTabWidth(PrintTabWidth);
+    copy->setText(FEditor->text());
+    // Only a line-number margin goes to paper.
+    copy->setMarginType(0, QsciScintilla::NumberMargin);
+    copy->setMarginWidth(0, QStringLiteral("99999"));
+    for (int margin = 1; margin < 5; ++margin)
+        copy->setMarginWidth(margin, 0);
+    copy->SendScintilla(QsciScintillaBase::SCI_SETPRINTCOLOURMODE, 3UL /* SC_PRINT_COLOURONWHITE */);
+    return copy;
+}
+
 void TFormEditorBase::PrintDocument(QsciPrinter &target)
 {
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -707,10 +868,11 @@ void TFormEditorBase::PrintDocument(QsciPrinter &target)
         int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
         FEditor->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
         from = lineFrom;
-        to = lineTo;
+        // A selection that ends at a line start does not take that line.
+        to = lineTo > lineFrom && indexTo == 0 ? lineTo - 1 : lineTo;
     }
-    FEditor->SendScintilla(QsciScintillaBase::SCI_SETPRINTCOLOURMODE, 3UL /* SC_PRINT_COLOURONWHITE */);
-    target.printRange(FEditor, from, to);
+    const std::unique_ptr<QsciScintilla> copy = CreatePrintEditor();
+    target.printRange(copy.get(), from, to);
     QApplication::restoreOverrideCursor();
 }
 
@@ -819,11 +981,17 @@ TConfirmAnswer TFormEditorBase::ConfirmReplace(const TSearchHit &hit)
 
 bool TFormEditorBase::eventFilter(QObject *watched, QEvent *event)
 {
+
     if (watched == FEditor && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
             reject();
+            return true;
+        }
+        if ((key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp)
+            && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+            ScrollHalfPage(key->key() == Qt::Key_PageDown, mods == Qt::ShiftModifier);
             return true;
         }
         if ((key->modifiers() & Qt::KeypadModifier) && mods == Qt::ControlModifier) {
@@ -854,6 +1022,20 @@ bool TFormEditorBase::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TFormEditorBase::ScrollHalfPage(bool down, bool extend)
+{
+    // Half a page less one line, so the line at the edge stays in sight; the caret keeps its
+    // place on the screen.
+    const long onScreen = FEditor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+    const long step = std::max(1L, onScreen / 2 - 1);
+    const long first = FEditor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    const unsigned command = down ? (extend ? QsciScintillaBase::SCI_LINEDOWNEXTEND : QsciScintillaBase::SCI_LINEDOWN)
+                                  : (extend ? QsciScintillaBase::SCI_LINEUPEXTEND : QsciScintillaBase::SCI_LINEUP);
+    for (long i = 0; i < step; ++i)
+        FEditor->SendScintilla(command);
+    FEditor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, std::max(0L, down ? first + step : first - step));
 }
 
 void TFormEditorBase::ObServerNotification(int, int, std::intptr_t)

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QsciPrinter;
 class QToolBar;
@@ -45,6 +46,8 @@ public:
     /// Saves through SaveContent(); on failure shows "Die Datei konnte nicht gespeichert werden:
     /// ..." and returns false with the text still modified.
     bool Save();
+    /// Saves without showing anything: false with the reason in *error (text still modified).
+    bool SaveText(QString *error = nullptr);
     /// Runs a search as "next" (forward) or "previous" with the stored options and text.
     void SearchAgain(bool backwards);
     /// Opens the search or the replace dialog.
@@ -67,8 +70,19 @@ public:
 
     /// A printer with the page header (document title) and footer (page number).
     std::unique_ptr<QsciPrinter> CreatePrinter() const;
+    /// The text as it goes to paper: an editor never shown, with the text, the editor's font
+    /// and link colours, tab width 8 and line numbers. The window's own editor stays as it is.
+    std::unique_ptr<QsciScintilla> CreatePrintEditor() const;
     /// Prints the whole text, or the selected lines when there is a selection, on printer.
     void PrintDocument(QsciPrinter &printer);
+
+    /// Removes blanks and tabs at the ends of the lines (one undoable edit; the caret keeps its
+    /// column). Saving does it first, so trailing blanks never reach the file.
+    void TrimTrailingBlanks();
+
+    /// The line numbers shown while the vertical scroll bar is dragged ("first - last"),
+    /// beside the bar at the mouse; null or hidden otherwise.
+    QLabel *ScrollHint() const { return FScrollHint; }
 
     void ObServerNotification(int typeId, int actionId, std::intptr_t dataPtr) override;
 
@@ -134,6 +148,9 @@ private:
     void SetupEditor();
     void ApplyActiveLineColor();
     void UpdateGutterWidth();
+    void ShowScrollHint(int topDisplayLine);
+    /// Page Down / Page Up (with Shift: extending the selection).
+    void ScrollHalfPage(bool down, bool extend);
     void OnModified(int position, int modificationType, int linesAdded);
     void PasteSeparator();
     void Print();
@@ -143,6 +160,8 @@ private:
     QsciScintilla *FEditor = nullptr;
     TLinkHighlighter *FHighlighter = nullptr;
     QToolButton *FFontButton = nullptr;
+    QLabel *FScrollHint = nullptr;
+    bool FEnding = false; // the application is closing its windows to quit
     std::array<int, 10> FBookmarkHandles;
     std::array<int, 10> FBookmarkColumns;
     bool FExtraModified = false;

@@ -1,5 +1,6 @@
 #include "formsmartpad.h"
 
+#include <app/scaling.h>
 #include <app/settings.h>
 #include <tools/toolservices.h>
 
@@ -132,7 +133,7 @@ void TFormSmartPad::showEvent(QShowEvent *event)
 {
     if (!FSized) {
         FSized = true;
-        setMinimumSize(600, 400);
+        setMinimumSize(ScaleSize(600), ScaleSize(400));
         if (const TSmartPadSettings *settings = Settings()) {
             const QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableSize()
                                                                : QSize(1920, 1080);
@@ -176,16 +177,10 @@ void TFormSmartPad::StoreBookmarks(bool separatorAdded)
 
 void TFormSmartPad::FinishRun()
 {
-    if (IsModified()) {
-        // The window was not asked to close: the program is ending. Nothing typed may be lost.
-        try {
-            const bool separatorAdded = SaveContent();
-            MarkSaved();
-            StoreBookmarks(separatorAdded);
-        } catch (const std::exception &e) {
-            qCCritical(lcSmartPad) << "SmartPad text not saved at exit:" << e.what();
-        }
-    }
+    QString error;
+    // The window was not asked to close: the program is ending. Nothing typed may be lost.
+    if (IsModified() && !SaveText(&error))
+        qCCritical(lcSmartPad) << "SmartPad text not saved at exit:" << error;
     if (TSmartPadSettings *settings = Settings()) {
         settings->Height = quint32(height());
         settings->Width = quint32(width());

@@ -1,5 +1,6 @@
 #include "formtodolist.h"
 
+#include <app/scaling.h>
 #include <app/settings.h>
 #include <korvel/formatsettings.h>
 #include <korvel/observer.h>
@@ -124,7 +125,7 @@ TFormToDoList::TFormToDoList(TZVToDoList *list, QWidget *parent)
     lvToDo->header()->setMinimumSectionSize(60);
     lvToDo->setColumnWidth(0, 160);
     lvToDo->setColumnWidth(1, 160);
-    lvToDo->setColumnWidth(2, 140);
+    lvToDo->setColumnWidth(2, ScaleSize(140));
     lvToDo->header()->setSectionResizeMode(2, QHeaderView::Fixed);
     lvToDo->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(lvToDo, 1);
@@ -197,7 +198,7 @@ void TFormToDoList::showEvent(QShowEvent *event)
 {
     if (!FSized) {
         FSized = true;
-        setMinimumSize(520, 400);
+        setMinimumSize(ScaleSize(520), ScaleSize(400));
         if (TSettings *settings = ToolServices().Settings) {
             const QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableSize()
                                                                : QSize(1920, 1080);
@@ -212,7 +213,7 @@ void TFormToDoList::showEvent(QShowEvent *event)
 void TFormToDoList::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    const int title = lvToDo->viewport()->width() - lvToDo->columnWidth(1) - lvToDo->columnWidth(2) - 16;
+    const int title = lvToDo->viewport()->width() - lvToDo->columnWidth(1) - lvToDo->columnWidth(2) - ScaleSize(16);
     lvToDo->setColumnWidth(0, std::max(160, title));
     for (QToolButton *button : {btnPriorityHigh, btnPriorityNormal, btnPriorityLow})
         button->setFixedSize(edtItem->sizeHint().height(), edtItem->sizeHint().height());

@@ -21,6 +21,9 @@ struct TZVToDoItem
     QString Text;
     bool Done = false;
     TZVToDoStatus Status = Transient;
+    /// Identifies the entry to the macros' item references while it is in memory (0: none
+    /// asked yet); neither stored nor shown.
+    quint64 Serial = 0;
 
     /// The text before the first "#" (all of it without one).
     QString Title() const;

@@ -12,7 +12,8 @@ namespace ziven {
 class TFormMain;
 
 /// Lends the command window and its tray icon to macros: registers itself as the script
-/// interface's command window while it lives (the form may go first; then it answers empty).
+/// interface's command window while it lives. TFormMain owns one from its construction on;
+/// without a form it answers empty.
 class TCommandWindowLink final : public QObject, public IZVCommandWindow
 {
     Q_OBJECT

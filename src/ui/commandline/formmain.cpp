@@ -1,5 +1,6 @@
 #include "formmain.h"
 
+#include "commandwindowlink.h"
 #include "formcapturebox.h"
 #include "formfileinfo.h"
 #include "formlookup.h"
@@ -45,6 +46,8 @@
 #include <QUuid>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace ziven {
 
 using korvel::TKVEnvironment;
@@ -57,6 +60,7 @@ const QString ValidatedFlag = QStringLiteral("CommandListValidated");
 constexpr int InfoHeight = 19;
 constexpr int BarHeight = 18;
 constexpr unsigned VkScroll = 0x91;
+constexpr unsigned VkReturn = 0x0D;
 
 QColor ColorOf(TColor color)
 {
@@ -294,8 +298,11 @@ TFormMain::TFormMain(const TFormMainServices &services, QWidget *parent)
     FIdleTimer.setInterval(100);
     connect(&FIdleTimer, &QTimer::timeout, this, &TFormMain::IdleStep);
 
+    FLink = std::make_unique<TCommandWindowLink>(this);
+
     if (!services.RunText.isEmpty()) {
-        // After start-up, when the event loop runs: a start needs the window and its services.
+        // Once the window is complete and the event loop runs: a macro started this way reaches
+        // the window through the link, and its owner's connections are made by then.
         const QString text = services.RunText;
         QMetaObject::invokeMethod(
             this,
@@ -311,6 +318,7 @@ TFormMain::TFormMain(const TFormMainServices &services, QWidget *parent)
 
 TFormMain::~TFormMain()
 {
+    FLink.reset();
     RegisterHotKeys(true);
     if (FObServer && FObServer->IsRegistered(this))
         FObServer->UnregisterNotifications(this);
@@ -330,13 +338,29 @@ void TFormMain::CreateActions()
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
+    // The entry of a window the program does not have yet: in its place, but hidden and
+    // disabled (its shortcut with it), so that no entry opens nothing.
+    auto later = [this](const QString &text, const QKeySequence &keys = {}) {
+        auto *a = new QAction(text, this);
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setEnabled(false);
+        a->setVisible(false);
+        if (!keys.isEmpty())
+            addAction(a);
+        return a;
+    };
     xctFileRun = action(QStringLiteral("Befehlszeile öffnen"), &TFormMain::FileRun);
     xctFileSleep = new QAction(QStringLiteral("Hotkeys ignorieren"), this);
     xctFileSleep->setCheckable(true);
     connect(xctFileSleep, &QAction::toggled, this, &TFormMain::SetSleep);
+    xctFileAbout = later(QStringLiteral("Kurzhilfe..."));
+    xctFileSettings = later(QStringLiteral("Einstellungen"), QKeySequence(Qt::CTRL | Qt::Key_F11));
+    xctFileCommands = later(QStringLiteral("Befehle verwalten..."));
     if (!FWebsite.isEmpty())
         xctFileWebsite = action(QStringLiteral("Webseite aufrufen"),
                                 [this] { QDesktopServices::openUrl(QUrl(FWebsite)); });
+    xctFileUpdate = later(QStringLiteral("Nach Updates suchen..."));
     xctFileShutdown = action(QStringLiteral("%1 beenden").arg(Caption), [this] {
         // Queued: ending from inside the menu's own handler would free the menu under it.
         QMetaObject::invokeMethod(this, &TFormMain::Shutdown, Qt::QueuedConnection);
@@ -345,6 +369,8 @@ void TFormMain::CreateActions()
         OpenSmartPad();
         ShiftRule();
     }, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q));
+    xctTextEditor = later(QStringLiteral("Text-Editor"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E));
+    xctImageEditor = later(QStringLiteral("Bild-Editor"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
     xctToDoList = action(QStringLiteral("ToDo-Liste"), &TFormMain::OpenToDoList,
                          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
     xctColorDialog = action(QStringLiteral("Farbdialog"), &TFormMain::OpenColorDialog,
@@ -355,32 +381,42 @@ void TFormMain::CreateActions()
                           QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
 }
 
-// Entries whose windows the program does not have yet are left out, so none opens nothing.
+// The menus in their full order; hidden entries and the separators they leave alone collapse.
 void TFormMain::CreateMenus()
 {
     ppmCommands = new QMenu(this);
-    ppmCommands->addAction(xctSmartPad);
-    ppmCommands->addAction(xctToDoList);
-    ppmCommands->addAction(xctColorDialog);
-    ppmCommands->addAction(xctCalculator);
-    ppmCommands->addAction(xctMagnifier);
+    ppmCommands->addAction(xctFileCommands);
+    ppmCommands->addSeparator();
+    for (QAction *tool : {xctSmartPad, xctTextEditor, xctImageEditor, xctToDoList, xctColorDialog, xctCalculator,
+                          xctMagnifier})
+        ppmCommands->addAction(tool);
     // The window manager's window menu is closed to us: "Hilfe" lives here and in the tray menu.
-    if (xctFileWebsite) {
-        ppmCommands->addSeparator();
-        QMenu *help = ppmCommands->addMenu(QStringLiteral("Hilfe"));
-        help->addAction(xctFileWebsite);
-    }
+    ppmCommands->addSeparator();
+    mnuHelp = ppmCommands->addMenu(QStringLiteral("Hilfe"));
+    mnuHelp->addAction(xctFileAbout);
+    if (xctFileWebsite)
+        mnuHelp->addAction(xctFileWebsite);
+    mnuHelp->addSeparator();
+    mnuHelp->addAction(xctFileUpdate);
+    const QList<QAction *> help = mnuHelp->actions();
+    mnuHelp->menuAction()->setVisible(
+        std::any_of(help.cbegin(), help.cend(), [](QAction *a) { return a->isVisible() && !a->isSeparator(); }));
 
     ppmTrayIcon = new QMenu(this);
     ppmTrayIcon->addAction(xctFileRun);
+    ppmTrayIcon->setDefaultAction(xctFileRun);
+    ppmTrayIcon->addAction(xctFileCommands);
     ppmTrayIcon->addSeparator();
     mnuInstances = new QMenu(QStringLiteral("Instanzen"), ppmTrayIcon);
     ppmTrayIcon->addMenu(mnuInstances);
     ppmTrayIcon->addAction(xctFileSleep);
-    if (xctFileWebsite) {
-        ppmTrayIcon->addSeparator();
+    ppmTrayIcon->addSeparator();
+    ppmTrayIcon->addAction(xctFileAbout);
+    if (xctFileWebsite)
         ppmTrayIcon->addAction(xctFileWebsite);
-    }
+    ppmTrayIcon->addSeparator();
+    ppmTrayIcon->addAction(xctFileSettings);
+    ppmTrayIcon->addAction(xctFileUpdate);
     ppmTrayIcon->addSeparator();
     ppmTrayIcon->addAction(xctFileShutdown);
 }
@@ -902,13 +938,26 @@ bool TFormMain::ShiftRule()
 
 void TFormMain::ToggleFileManager()
 {
-    // Such windows do not exist on most desktops; the search then finds nothing.
+    // Such windows do not exist on most desktops; the search then finds nothing. Requests that
+    // cannot be sent are ignored.
+    korvel::IKVDesktop *desktop = korvel::Desktop();
+    if (!desktop)
+        return;
     const korvel::TKVWindow taskSwitch = TKVEnvironment::GetWindowHandle(QStringLiteral("MfxTaskSwitch"),
                                                                          TKVEnvironment::wetClass);
     const korvel::TKVWindow commander = TKVEnvironment::GetWindowHandle(QStringLiteral("SpeedCommander"),
                                                                         TKVEnvironment::wetTitle);
-    if (taskSwitch && commander)
-        TKVEnvironment::ForceForeground(commander);
+    if (taskSwitch) {
+        // A key press alone would leave the receiver believing Enter is still held.
+        desktop->SendKey(taskSwitch, VkReturn, 0, true);
+        desktop->SendKey(taskSwitch, VkReturn, 0, false);
+        if (commander) {
+            TKVEnvironment::ForceForeground(commander);
+            desktop->WindowRequest(commander, korvel::wrMaximize);
+        }
+    } else if (commander) {
+        desktop->WindowRequest(commander, korvel::wrMinimize);
+    }
 }
 
 void TFormMain::Shutdown()
@@ -995,8 +1044,10 @@ void TFormMain::IdleStep()
             }
             const TCommandItem bare = TCommandList::PrepareCommand(match.Execute.trimmed());
             QString params, execute;
-            if (TCommandList::PrepareExecute(bare, bare.Execute, false, params, execute) && IsFile(execute)
-                && params.contains(QLatin1Char('{')) && params.contains(QLatin1Char('}'))) {
+            bool userPath = false;
+            if (TCommandList::PrepareExecute(bare, bare.Execute, false, params, execute)
+                && IsFile(TDataModScript::LocateFullPath(execute, userPath)) && params.contains(QLatin1Char('{'))
+                && params.contains(QLatin1Char('}'))) {
                 cntShiftState->setText(QStringLiteral("SHIFT"));
                 cntShiftState->show();
                 return;

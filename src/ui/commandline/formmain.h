@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
 class QFrame;
 class QLabel;
@@ -19,6 +21,7 @@ class QToolButton;
 
 namespace ziven {
 
+class TCommandWindowLink;
 class TInfoLine;
 class TInstanceList;
 class TSettings;
@@ -37,7 +40,7 @@ struct TFormMainServices
     QString CommandFile;                      ///< loaded into Commands at creation when not empty
     bool ShowTray = true;                     ///< tests without a tray host switch it off
     bool UpdateInfo = false;                  ///< "/updateinfo": the balloon after an update
-    QString RunText;                          ///< "/run=": run at start
+    QString RunText;                          ///< "/run=": run once the window is complete
     QString Website;                          ///< "Webseite aufrufen"; empty leaves the entry out
 };
 
@@ -181,11 +184,18 @@ private:
     QMenu *ppmTrayIcon = nullptr;
     QMenu *ppmCommands = nullptr;
     QMenu *mnuInstances = nullptr;
+    QMenu *mnuHelp = nullptr;
     QAction *xctFileRun = nullptr;
     QAction *xctFileSleep = nullptr;
+    QAction *xctFileAbout = nullptr;
+    QAction *xctFileSettings = nullptr;
+    QAction *xctFileCommands = nullptr;
     QAction *xctFileWebsite = nullptr;
+    QAction *xctFileUpdate = nullptr;
     QAction *xctFileShutdown = nullptr;
     QAction *xctSmartPad = nullptr;
+    QAction *xctTextEditor = nullptr;
+    QAction *xctImageEditor = nullptr;
     QAction *xctToDoList = nullptr;
     QAction *xctColorDialog = nullptr;
     QAction *xctCalculator = nullptr;
@@ -217,6 +227,9 @@ private:
     bool FFrontOnExpose = false;
     QTimer FIdleTimer;
     QPointer<QWidget> FMagnifier;
+    // What macros reach of this window; part of it from the start, so that a macro run by
+    // "/run=" or by any command finds it.
+    std::unique_ptr<TCommandWindowLink> FLink;
 };
 
 } // namespace ziven

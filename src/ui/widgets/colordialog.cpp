@@ -2,6 +2,8 @@
 
 #include "screencolor.h"
 
+#include <app/settings.h>
+
 #include <korvel/dialogs/kvdialog.h>
 
 #include <QColorDialog>
@@ -13,49 +15,6 @@ namespace ziven {
 namespace {
 
 constexpr int kCustomCount = 16;
-
-// Delimited text as the settings write it: entries separated by commas or blanks; an entry in
-// double quotes may contain both, with a doubled quote for a quote.
-QStringList SplitDelimited(const QString &text)
-{
-    QStringList entries;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    auto isBlank = [](QChar c) { return c.unicode() <= ' '; };
-    while (i < n) {
-        while (i < n && isBlank(text[i]))
-            ++i;
-        if (i >= n)
-            break;
-        QString entry;
-        if (text[i] == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                if (text[i] == QLatin1Char('"')) {
-                    if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
-                        entry += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                entry += text[i++];
-            }
-            while (i < n && text[i] != QLatin1Char(',') && !isBlank(text[i]))
-                entry += text[i++];
-        } else {
-            while (i < n && text[i] != QLatin1Char(',') && !isBlank(text[i]))
-                entry += text[i++];
-        }
-        entries.append(entry);
-        while (i < n && isBlank(text[i]))
-            ++i;
-        if (i < n && text[i] == QLatin1Char(','))
-            ++i;
-    }
-    return entries;
-}
 
 } // namespace
 
@@ -104,7 +63,7 @@ int TColorDialog::ParseCustomColors(const QString &text, std::array<quint32, 16>
 {
     colors.fill(0xFFFFFFu);
     int taken = 0;
-    for (const QString &entry : SplitDelimited(text)) {
+    for (const QString &entry : FromDelimitedText(text)) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
         if (eq != 6 || !entry.startsWith(QLatin1String("color"), Qt::CaseInsensitive))
             continue;

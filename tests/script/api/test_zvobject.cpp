@@ -13,6 +13,9 @@ namespace {
 class TZVTestItem : public TZVObject
 {
     ZV_SCRIPT_CLASS(TZVTestItem)
+    static int Alive;
+    TZVTestItem() { ++Alive; }
+    ~TZVTestItem() override { --Alive; }
     QString Text;
     void Assign(const TZVObject &source) override { Text = AssignSource(source, *this).Text; }
 };
@@ -38,6 +41,7 @@ class TZVTestOwner : public TZVObject
     }
 };
 int TZVTestOwner::Alive = 0;
+int TZVTestItem::Alive = 0;
 
 class ZVObject : public testing::Test
 {
@@ -62,6 +66,13 @@ protected:
                                                      [](TZVTestOwner &o) -> TZVTestItem & { return o.Child; });
         AddObjectProperty<TZVTestOwner, TZVTestItems>(host, owner, QStringLiteral("Items"),
                                                       [](TZVTestOwner &o) -> TZVTestItems & { return o.Items; });
+        // A list kept for the run, as TZVStrings.New makes them.
+        AddScriptMethod<TZVTestOwner>(host, owner, QStringLiteral("function Keep: TZVTestItems;"),
+                                      [itemsClass = ScriptClassOf<TZVTestItems>(host)](TZVTestOwner &, zvengine::TCallContext &c) {
+                                          ReturnOwned(c, FRunObjects.Adopt(std::make_unique<TZVTestItems>()), itemsClass);
+                                      });
+        host.AddFunction(QStringLiteral("procedure EndOfRun;"), [](zvengine::TCallContext &) { FRunObjects.FreeAll(); });
+        FEngine.OnStart = [](zvengine::TVM &vm) { FRunObjects.Attach(vm); };
         AddScriptMethod<TZVTestOwner>(host, owner, QStringLiteral("procedure Fail;"),
                                       [](TZVTestOwner &, zvengine::TCallContext &) {
                                           throw EZVError(QStringLiteral("failed on purpose"));
@@ -82,6 +93,7 @@ protected:
         return FOut;
     }
 
+    static inline TZVRunObjects FRunObjects;
     zvengine::TEngine FEngine;
     QStringList FOut;
 };
@@ -149,6 +161,57 @@ TEST_F(ZVObject, ErrorsBecomeRunTimeErrors)
         FEngine.Compile(QString());
         EXPECT_EQ(TZVTestOwner::Alive, 0);
     }
+}
+
+// A reference the macro keeps stays usable when its holder lets go of the object: the object
+// lives on, detached, until the last reference is gone, and nothing leaks.
+TEST_F(ZVObject, KeptReferencesOutliveTheirHolder)
+{
+    struct TCase {
+        const char *Name;
+        const char *Statements;
+        const char *Out;
+    } cases[] = {
+        {"item after Clear", "s := o.Items.Add; o.Items.Clear; s.Text := 'x'; WriteLn(s.Text + IntToStr(o.Items.Count));", "x0"},
+        {"item after Delete", "o.Items.Add; s := o.Items.Add; o.Items.Delete(1); s.Text := 'x'; WriteLn(s.Text + IntToStr(o.Items.Count));",
+         "x1"},
+        {"item after its list was copied into", "s := o.Items.Add; o.Items := p.Items; s.Text := 'x'; WriteLn(s.Text + IntToStr(o.Items.Count));",
+         "x0"},
+        {"item after its owner was freed", "s := o.Items.Add; o.Free; s.Text := 'x'; WriteLn(s.Text);", "x"},
+        {"part after its owner was freed", "c := o.Child; o.Free; c.Text := 'x'; WriteLn(c.Text);", "x"},
+        {"list part after its owner was freed", "l := o.Items; o.Free; l.Add.Text := 'x'; WriteLn(l.Items[0].Text);", "x"},
+        {"item of a temporary owner", "s := TZVTestOwner.Create.Items.Add; s.Text := 'x'; WriteLn(s.Text);", "x"},
+        {"Free on an item ends that reference only",
+         "s := o.Items.Add; t := o.Items.Items[0]; s.Free; t.Text := 'x'; WriteLn(t.Text + IntToStr(o.Items.Count));", "x1"},
+        {"a freed reference is a clean error", "s := o.Items.Add; s.Free; s.Text := 'x';", "method 'Text' called on a freed object"},
+        {"kept list after the run's clean-up", "l := o.Keep; s := l.Add; EndOfRun; s.Text := 'x'; l.Add; WriteLn(s.Text + IntToStr(l.Count));",
+         "x2"},
+    };
+    for (const TCase &t : cases) {
+        SCOPED_TRACE(t.Name);
+        EXPECT_EQ(Run(QStringLiteral("var o, p: TZVTestOwner; s, t, c: TZVTestItem; l: TZVTestItems;\nbegin\n"
+                                     "  o := TZVTestOwner.Create; p := TZVTestOwner.Create;\n  %1\nend.")
+                          .arg(QLatin1String(t.Statements))),
+                  QStringList{QLatin1String(t.Out)});
+        FRunObjects.FreeAll();
+        FEngine.Compile(QString());
+        EXPECT_EQ(TZVTestOwner::Alive, 0);
+        EXPECT_EQ(TZVTestItem::Alive, 0);
+    }
+}
+
+// A machine that outlives the native holder (a host's globals, its run pool) keeps what it
+// references; the last reference frees it.
+TEST_F(ZVObject, AMachineOutlivingTheHolderKeepsWhatItReferences)
+{
+    auto list = MakeHeld<TZVTestItems>();
+    list->Add().Text = QStringLiteral("a");
+    FEngine.Host().AddVariable(QStringLiteral("G"), QStringLiteral("TZVTestItems"), list.get());
+    EXPECT_EQ(Run(QStringLiteral("var s: TZVTestItem;\nbegin\n  s := G.Items[0];\nend.")), QStringList());
+    list.reset();
+    EXPECT_EQ(TZVTestItem::Alive, 1) << "the run's variable still holds it";
+    FEngine.Compile(QString());
+    EXPECT_EQ(TZVTestItem::Alive, 0);
 }
 
 TEST(ZVRunObjects, KeepsObjectsUntilFreeAll)

@@ -11,6 +11,9 @@
 #include <app/settings.h>
 #include <korvel/checksum.h>
 #include <korvel/observer.h>
+#include <tools/smartpad/smartpadfile.h>
+#include <tools/todo/todolist.h>
+#include <tools/toolservices.h>
 
 #include <script/engine/engine.h>
 #include <script/host/scripttypes.h>
@@ -84,7 +87,7 @@ protected:
             QFile f(c.Str(0));
             c.Return(f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>"));
         });
-        FApp = std::make_unique<TZVApp>(std::make_shared<const TSystemServices>(FServices));
+        FApp = std::make_unique<TZVApp>(std::make_shared<const TSystemServices>(FServices), true);
         host.AddVariable(QStringLiteral("ZVApp"), QStringLiteral("TZVApp"), static_cast<TZVObject *>(FApp.get()));
         host.AddVariable(QStringLiteral("ZVSystem"), QStringLiteral("TZVSystem"), static_cast<TZVObject *>(&FSystem));
     }
@@ -445,4 +448,60 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// ZVApp.ToDoList is the program's list: what a macro changes is in the list the window shows,
+// saved and announced (1, 3); what the window changed the macro sees; AddItem of any to-do
+// object goes to it; a reference to an entry that is gone raises an error.
+TEST_F(ZVSystem, ToDoListIsTheProgramsList)
+{
+    TZVToDoList list(FDir.filePath(QStringLiteral("ziven.tdl")));
+    ASSERT_TRUE(list.AddItem(QStringLiteral("vom Fenster"), NormalPriority));
+    FServices.ToDoList = &list;
+    EXPECT_EQ(Run(QStringLiteral(
+                  "var t, n: TZVToDoItem; a: TZVToDoList; begin t := ZVApp.ToDoList.Items.Items[0];"
+                  "WriteLn(t.Text + ' ' + IntToStr(ZVApp.ToDoList.Items.Count));"
+                  "ZVApp.ToDoList.AddItem('vom Makro', HighPriority);"
+                  "n := ZVApp.ToDoList.Items.Insert(0); n.Text := 'neu'; n.Done := True;"
+                  "t.Text := 'geändert'; ZVApp.ToDoList.Sort;"
+                  "WriteLn(ZVApp.ToDoList.Items.Items[0].Text + ',' + ZVApp.ToDoList.Items.Items[2].Text + ' ' + t.Text + ' '"
+                  " + IntToStr(ZVApp.ToDoList.DoneCount) + IntToStr(ZVApp.ToDoList.OpenCount));"
+                  "a := TZVToDoList.Create; a.Items.Add.Text := 'eigen'; a.AddItem('über a', LowPriority);"
+                  "WriteLn(IntToStr(a.Items.Count) + IntToStr(ZVApp.ToDoList.Items.Count)); a.Free; end;")),
+              QStringList({"vom Fenster 1", "vom Makro,neu geändert 12", "14"}));
+    ASSERT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.Item(1).Text, QStringLiteral("geändert"));
+    TZVToDoList saved(list.FileName());
+    ASSERT_TRUE(saved.Load());
+    ASSERT_EQ(saved.Count(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(saved.Item(i).Text, list.Item(i).Text) << i;
+    EXPECT_GE(FRecorder.Seen.count(QStringLiteral("1,3,0")), 5) << FRecorder.Seen.join(u' ').toStdString();
+
+    // The window's own changes reach the macro; a kept reference follows its entry or fails cleanly.
+    list.Items().removeAt(0);
+    EXPECT_EQ(Run(QStringLiteral("var t: TZVToDoItem; begin WriteLn(IntToStr(ZVApp.ToDoList.Items.Count));"
+                                 "t := ZVApp.ToDoList.Items.Items[0]; ZVApp.ToDoList.Items.Delete(0); t.Text := 'x'; end;")),
+              QStringList({"3", "Error: To-do entry no longer exists"}));
+    EXPECT_EQ(list.Count(), 2);
+}
+
+// ZVApp.SmartPad works on the SmartPad's content file, the one the window shows.
+TEST_F(ZVSystem, SmartPadIsTheProgramsFile)
+{
+    const QString before = ToolServices().DataFolder;
+    ToolServices().DataFolder = FDir.path();
+    TSmartPadFile::SaveContentFile(QStringLiteral("Mitte\n\nRest"));
+    EXPECT_EQ(Run(QStringLiteral("ZVApp.SmartPad.Insert('  oben '); ZVApp.SmartPad.Append('unten');"
+                                 "WriteLn(ZVApp.SmartPad.Content(ZVStrings).Filter('<---', False).SeparatedText('|'));"
+                                 "if ZVApp.SmartPad.Content(nil) = nil then WriteLn('nil');"
+                                 "WriteLn(BoolToStr(ZVApp.SmartPad.Open));")),
+              QStringList({"oben|Mitte|Rest|unten", "nil", "False"}));
+    EXPECT_TRUE(TSmartPadFile::LoadContentFile().endsWith(QStringLiteral("\nunten")));
+    bool opened = false;
+    FServices.OpenSmartPad = [&opened] { return opened = true; };
+    FEngine.reset();
+    EXPECT_EQ(Run(QStringLiteral("WriteLn(BoolToStr(ZVApp.SmartPad.Open));")), QStringList({"True"}));
+    EXPECT_TRUE(opened);
+    ToolServices().DataFolder = before;
 }

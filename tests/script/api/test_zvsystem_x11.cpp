@@ -10,9 +10,10 @@
 #include <script/engine/engine.h>
 #include <script/host/scripttypes.h>
 
+#include <support/windowmanager.h>
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -101,16 +102,6 @@ public:
         return viewable;
     }
 
-    bool HasWindowManager()
-    {
-        auto *reply = xcb_get_property_reply(
-            FConnection, xcb_get_property(FConnection, 0, FRoot, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
-            nullptr);
-        const bool has = reply && xcb_get_property_value_length(reply) == 4;
-        std::free(reply);
-        return has;
-    }
-
     void RoundTrip() { std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr)); }
 
 private:
@@ -126,21 +117,15 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return;
         ASSERT_TRUE(platform::Install());
-        FWindowManager = new QProcess;
-        FWindowManager->start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
-        TOtherClient probe;
-        WaitUntil([&] { return probe.HasWindowManager(); }, 10000);
+        FWindowManager = new zvtest::TWindowManager;
+        EXPECT_TRUE(FWindowManager->Start()) << "no window manager came up";
     }
 
     static void TearDownTestSuite()
     {
         platform::Uninstall();
-        if (FWindowManager) {
-            FWindowManager->kill();
-            FWindowManager->waitForFinished(5000);
-            delete FWindowManager;
-            FWindowManager = nullptr;
-        }
+        delete FWindowManager;
+        FWindowManager = nullptr;
     }
 
     void SetUp() override
@@ -170,7 +155,7 @@ protected:
         return FOut;
     }
 
-    static inline QProcess *FWindowManager = nullptr;
+    static inline zvtest::TWindowManager *FWindowManager = nullptr;
     zvengine::TEngine FEngine;
     TZVApp FApp;
     TZVSystem FSystem;

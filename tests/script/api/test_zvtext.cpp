@@ -349,6 +349,36 @@ TEST_F(TextClasses, ParamSetReadsTypedValues)
                            QStringLiteral("29.02.2024 13:05:09 -1 45351 True"), QStringLiteral("TrueTrueFalse True")}));
 }
 
+// StrBetween and TZVString.Between share their rules: the search for Stop starts one character
+// into the content; IgnoreCase only chooses how markers compare.
+TEST_F(TextClasses, StrBetweenFollowsTheBetweenRules)
+{
+    struct
+    {
+        const char *Text, *Start, *Stop, *IgnoringCase, *RespectingCase;
+    } cases[] = {
+        {"x \"wort\" y", "\"", "\"", "wort", "wort"},
+        {"\"\"", "\"", "\"", "", ""},
+        {"<a><b>", "<", ">", "a", "a"},
+        {"<>x>", "<", ">", ">x", ">x"},
+        {"xSTARTmidSTOP", "start", "stop", "mid", ""},
+        {"xstartSTOPmidstop", "start", "STOP", "STOPmid", ""},
+        {"a(b", "(", ")", "", ""},
+        {"abc", "", "c", "", ""},
+    };
+    TTextEngine e;
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.Text);
+        const QString args = QStringLiteral("'%1', '%2', '%3'").arg(QString::fromUtf8(t.Text), QString::fromUtf8(t.Start), QString::fromUtf8(t.Stop));
+        EXPECT_EQ(e.Run(QStringLiteral("WriteLn('[' + StrBetween(%1, True) + ']'); WriteLn('[' + StrBetween(%1, False) + ']');"
+                                       "WriteLn('[' + ZVString.FromText('%2').Between('%3', '%4').ToText + ']');")
+                            .arg(args, QString::fromUtf8(t.Text), QString::fromUtf8(t.Start), QString::fromUtf8(t.Stop))),
+                  (QStringList{QStringLiteral("[%1]").arg(QString::fromUtf8(t.IgnoringCase)),
+                               QStringLiteral("[%1]").arg(QString::fromUtf8(t.RespectingCase)),
+                               QStringLiteral("[%1]").arg(QString::fromUtf8(t.IgnoringCase))}));
+    }
+}
+
 // Lists a run makes live in the pool of the host that ran it: a command-window macro that ends
 // while an editor macro waits frees only its own.
 TEST_F(TextClasses, RunCleanUpFreesOnlyItsOwnLists)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 using namespace ziven;
 
 namespace {
@@ -66,4 +68,41 @@ end.)")),
     EXPECT_TRUE(RunMacro(engine, QStringLiteral("begin\n  ZVNetwork.FTP := ZVNetwork.TCP;\nend.")).value(0).startsWith(
         QStringLiteral("[Error] (2:")))
         << "the compiler checks the class of a copied object";
+}
+
+// The text, file, system and application classes offer every member macros are written against,
+// by its exact declaration text, on the class or one of its bases.
+TEST(ScriptGlobals, TextAndSystemMembersAreRegisteredByTheirDeclarations)
+{
+    TScriptGlobals globals;
+    zvengine::TEngine engine;
+    globals.Register(engine.Host());
+    const auto normal = [](QString text) {
+        text = text.simplified();
+        while (text.endsWith(QLatin1Char(';')))
+            text.chop(1);
+        return text.toLower();
+    };
+    QFile file(QStringLiteral(ZV_DECLARATIONS_FILE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList missing;
+    int checked = 0;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1Char('#')))
+            continue;
+        const QString className = line.section(QLatin1Char('|'), 0, 0);
+        const QString wanted = normal(line.section(QLatin1Char('|'), 1));
+        bool found = false;
+        for (const zvengine::TClassDef *c = engine.Host().Class(className); c && !found; c = c->Base) {
+            for (const auto &m : c->Methods)
+                found = found || normal(m->Decl) == wanted;
+            for (const auto &p : c->Props)
+                found = found || normal(QStringLiteral("property %1: %2").arg(p->Name, p->TypeText)) == wanted;
+        }
+        ++checked;
+        if (!found)
+            missing << line;
+    }
+    EXPECT_GT(checked, 200);
+    EXPECT_EQ(missing, QStringList());
 }

@@ -6,11 +6,11 @@
 #include <commands/commandlist.h>
 
 #include <support/qtenvironment.h>
+#include <support/windowmanager.h>
 
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QVBoxLayout>
@@ -23,13 +23,6 @@ using ziven::TFormLookup;
 
 namespace {
 
-bool WindowManagerRuns()
-{
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
-}
-
 /// A real click through the X server (and so through the window manager).
 void ClickAt(const QPoint &at)
 {
@@ -40,18 +33,11 @@ void ClickAt(const QPoint &at)
 
 TEST(FormLookupFocus, ShowingTheListLeavesTheFocusInTheEntry)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !zvtest::TWindowManager::Available()
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "needs an X display, openbox and xdotool";
-    QProcess openbox;
-    openbox.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
-    const auto stopOpenbox = qScopeGuard([&openbox] {
-        openbox.kill();
-        openbox.waitForFinished(5000);
-    });
-    for (int i = 0; i < 100 && !WindowManagerRuns(); ++i)
-        QTest::qWait(50);
-    ASSERT_TRUE(WindowManagerRuns());
+    zvtest::TWindowManager windowManager;
+    ASSERT_TRUE(windowManager.Start());
 
     TCommandList commands;
     for (int i = 0; i < 4; ++i) {

@@ -6,22 +6,30 @@
 #include <app/settings.h>
 #include <korvel/formatsettings.h>
 #include <korvel/observer.h>
+#include <script/host/datamodscript.h>
 #include <tools/smartpad/smartpadfile.h>
 #include <tools/todo/todolist.h>
 #include <tools/toolservices.h>
 #include <ui/commandline/formcapturebox.h>
 #include <ui/commandline/formlookup.h>
+#include <ui/commandline/formnotes.h>
 #include <ui/commandline/infoline.h>
 
 #include "tools/toolstestenv.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -58,9 +66,10 @@ protected:
         ToolServices() = TToolServices();
     }
 
-    void Create()
+    void Create(const QString &website = {})
     {
         TFormMainServices services;
+        services.Website = website;
         services.Settings = &FSettings;
         services.Commands = &FCommands;
         services.ObServer = &FBus;
@@ -131,6 +140,7 @@ protected:
 TEST_F(FormMainTest, InfoLineForOneToTwelveMatches)
 {
     Add(QStringLiteral("yy"), QStringLiteral("Eintrag"));
+    Add(QStringLiteral("lnk"), QStringLiteral("Mit \\~Link"));
     Add(QStringLiteral("vv1"), QStringLiteral("Erster"));
     Add(QStringLiteral("vv2"), QStringLiteral("Zweiter"));
     Add(QStringLiteral("ww1"), QStringLiteral("Erster"));
@@ -159,6 +169,8 @@ TEST_F(FormMainTest, InfoLineForOneToTwelveMatches)
         {"one", QStringLiteral("yy"), QStringLiteral("\\#6\\#\\*Eintrag [\\$21ab69\\$yy\\$0\\$]\\* ausführen..."), 1},
         {"one with parameters", QStringLiteral("yy a b"),
          QStringLiteral("\\#6\\#\\*Eintrag [\\$21ab69\\$yy\\$0\\$]\\* ausführen..."), 1},
+        {"mark-up in a description goes in as it is", QStringLiteral("lnk"),
+         QStringLiteral("\\#6\\#\\*Mit \\~Link [\\$21ab69\\$lnk\\$0\\$]\\* ausführen..."), 1},
         {"two", QStringLiteral("vv"), QStringLiteral("\\#6\\#\\*\\~vv1\\~\\* [1] Erster • \\*\\~vv2\\~\\* [2] Zweiter"), 2},
         {"three", QStringLiteral("ww"),
          QStringLiteral("\\#6\\#\\*\\~ww1\\~\\* [1] Erster • \\*\\~ww2\\~\\* [2] Zweiter • \\*\\~ww3\\~\\* [3] Dritter"), 3},
@@ -574,6 +586,175 @@ TEST_F(FormMainTest, NotesShowTheInfoButton)
     EXPECT_TRUE(FForm->InfoButton()->isVisible());
     Type(QStringLiteral("zz"));
     EXPECT_FALSE(FForm->InfoButton()->isVisible());
+}
+
+// The menus show only what opens something: entries of windows the program does not have yet
+// are hidden and disabled, and so are their shortcuts.
+TEST_F(FormMainTest, MenusShowOnlyEntriesThatOpenSomething)
+{
+    const auto shown = [](QMenu *menu) {
+        QStringList texts;
+        for (QAction *action : menu->actions()) {
+            if (action->isVisible() && !action->isSeparator())
+                texts << action->text();
+        }
+        return texts;
+    };
+    Create(QStringLiteral("https://example.invalid/"));
+    EXPECT_EQ(shown(FForm->TrayMenu()), QStringList({QStringLiteral("Befehlszeile öffnen"), QStringLiteral("Hotkeys ignorieren"),
+                                                     QStringLiteral("Webseite aufrufen"), QStringLiteral("Ziven! beenden")}));
+    EXPECT_EQ(FForm->TrayMenu()->defaultAction()->text(), QStringLiteral("Befehlszeile öffnen"));
+    EXPECT_EQ(shown(FForm->CommandsMenu()),
+              QStringList({QStringLiteral("SmartPad"), QStringLiteral("ToDo-Liste"), QStringLiteral("Farbdialog"),
+                           QStringLiteral("Taschenrechner"), QStringLiteral("Bildschirmlupe"), QStringLiteral("Hilfe")}));
+    const QList<QAction *> actions = FForm->findChildren<QAction *>();
+    QStringList hidden;
+    for (QAction *action : actions) {
+        if (!action->isVisible() && !action->isSeparator() && !action->menu()) {
+            hidden << action->text();
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+    hidden.sort();
+    EXPECT_EQ(hidden, QStringList({QStringLiteral("Befehle verwalten..."), QStringLiteral("Bild-Editor"),
+                                   QStringLiteral("Einstellungen"), QStringLiteral("Kurzhilfe..."),
+                                   QStringLiteral("Nach Updates suchen..."), QStringLiteral("Text-Editor")}));
+
+    // Without a web page and without instances the "Hilfe" and "Instanzen" submenus go too.
+    Create();
+    EXPECT_EQ(shown(FForm->TrayMenu()),
+              QStringList({QStringLiteral("Befehlszeile öffnen"), QStringLiteral("Hotkeys ignorieren"), QStringLiteral("Ziven! beenden")}));
+    EXPECT_FALSE(shown(FForm->CommandsMenu()).contains(QStringLiteral("Hilfe")));
+}
+
+// Space is swallowed where it would only add a blank: at the start, after a leading blank, or
+// over a whole selection.
+TEST_F(FormMainTest, SpaceIsSwallowedWhereItAddsOnlyABlank)
+{
+    Create();
+    const struct
+    {
+        const char *Name;
+        QString Text;
+        int Caret; // -1: whole text selected
+        Qt::KeyboardModifiers Modifiers;
+        QString After;
+    } cases[] = {
+        {"empty entry", QString(), 0, Qt::NoModifier, QString()},
+        {"after a word", QStringLiteral("cp"), 2, Qt::NoModifier, QStringLiteral("cp ")},
+        {"caret at the start", QStringLiteral("cp"), 0, Qt::NoModifier, QStringLiteral("cp")},
+        {"leading blank", QStringLiteral(" cp"), 3, Qt::NoModifier, QStringLiteral(" cp")},
+        {"whole text selected", QStringLiteral("cp a"), -1, Qt::NoModifier, QStringLiteral("cp a")},
+        {"Shift after a word", QStringLiteral("cp"), 2, Qt::ShiftModifier, QStringLiteral("cp ")},
+        {"Shift at the start", QStringLiteral("cp"), 0, Qt::ShiftModifier, QStringLiteral("cp")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FForm->Entry()->setText(c.Text);
+        if (c.Caret < 0)
+            FForm->Entry()->selectAll();
+        else
+            FForm->Entry()->setCursorPosition(c.Caret);
+        QTest::keyClick(FForm->Entry(), Qt::Key_Space, c.Modifiers);
+        EXPECT_EQ(Text(), c.After);
+    }
+}
+
+// The state box tells what Shift+Enter would do while Shift is held.
+TEST_F(FormMainTest, StateBoxWhileShiftIsHeld)
+{
+    QDir(FDir.path()).mkdir(QStringLiteral("Macros"));
+    QFile macro(FDir.filePath(QStringLiteral("Macros/demo.zvm")));
+    ASSERT_TRUE(macro.open(QIODevice::WriteOnly));
+    macro.close();
+    TScriptHostServices script;
+    script.DataFolder = FDir.path();
+    TDataModScript::SetServices(script);
+    const auto restore = qScopeGuard([] { TDataModScript::SetServices({}); });
+    const QString text = FDir.filePath(QStringLiteral("notiz.txt"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    Add(QStringLiteral("web"), QStringLiteral("Fenster"), QStringLiteral("https://example.invalid/?q={1}"), cfInternalBrowser);
+    Add(QStringLiteral("mac"), QStringLiteral("Makro"), QStringLiteral("demo.zvm {1}"));
+    Add(QStringLiteral("gone"), QStringLiteral("Fehlt"), QStringLiteral("fehlt.zvm {1}"));
+    Add(QStringLiteral("plain"), QStringLiteral("Ohne"), QStringLiteral("demo.zvm"));
+    Create();
+
+    const struct
+    {
+        const char *Name;
+        QString Typed;
+        QString State; // empty: hidden
+    } cases[] = {
+        {"web command in its own window", QStringLiteral("web"), QStringLiteral("SHIFT")},
+        {"macro with placeholders", QStringLiteral("mac"), QStringLiteral("SHIFT")},
+        {"macro that is not there", QStringLiteral("gone"), QString()},
+        {"macro without placeholders", QStringLiteral("plain"), QString()},
+        {"program file", QStringLiteral("/bin/sh"), QStringLiteral("DETAILS")},
+        {"other file", text, QStringLiteral("EDIT")},
+        {"nothing to say", QStringLiteral("xyz"), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Type(c.Typed);
+        QTest::keyPress(FForm->Entry(), Qt::Key_Shift, Qt::ShiftModifier);
+        FForm->IdleStep();
+        EXPECT_EQ(FForm->StateBox()->isVisible(), !c.State.isEmpty());
+        if (!c.State.isEmpty()) {
+            EXPECT_EQ(FForm->StateBox()->text(), c.State);
+        }
+        QTest::keyRelease(FForm->Entry(), Qt::Key_Shift);
+        FForm->IdleStep();
+        EXPECT_FALSE(FForm->StateBox()->isVisible()) << "hidden once Shift is let go";
+    }
+}
+
+// Keys that open a window over the command line, each the one of its row; the window is closed
+// again as soon as it shows.
+TEST_F(FormMainTest, KeysThatOpenAWindow)
+{
+    Add(QStringLiteral("nn"), QStringLiteral("Mit Notizen"), QStringLiteral("true"), 0, QStringLiteral("Geheim"));
+    Create();
+    const struct
+    {
+        const char *Name;
+        QString Typed;
+        int Key;
+        Qt::KeyboardModifiers Modifiers;
+        const char *Window;
+        QString Text; // of the window's read-only notes, or of the message
+    } cases[] = {
+        {"Shift+Enter on a program: its details", QStringLiteral("/bin/sh"), Qt::Key_Return, Qt::ShiftModifier,
+         "ziven::TFormFileInfo", QString()},
+        {"Alt+F1: the first match's notes, read-only", QStringLiteral("nn"), Qt::Key_F1, Qt::AltModifier,
+         "ziven::TFormNotes", QStringLiteral("Geheim")},
+        {"Ctrl+Enter on a file: no command for it", QStringLiteral("/bin/sh"), Qt::Key_Return, Qt::ControlModifier,
+         "QMessageBox", QStringLiteral("Für eine lokale Datei kann leider kein Befehl erzeugt werden!")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString opened, text;
+        QTimer poll;
+        poll.callOnTimeout([&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            opened = QString::fromLatin1(modal->metaObject()->className());
+            if (auto *notes = qobject_cast<TFormNotes *>(modal))
+                text = notes->mmoNotes->isReadOnly() ? notes->mmoNotes->toPlainText() : QStringLiteral("<editable>");
+            else if (auto *box = qobject_cast<QMessageBox *>(modal))
+                text = box->text();
+            modal->close();
+        });
+        poll.start(20);
+        Type(c.Typed);
+        Key(c.Key, c.Modifiers);
+        poll.stop();
+        EXPECT_EQ(opened, QString::fromLatin1(c.Window));
+        EXPECT_EQ(text, c.Text);
+    }
 }
 
 TEST_F(FormMainTest, CloseOnlyHidesAndShutdownEnds)

@@ -2,8 +2,6 @@
 // its action decides what the window does, and a shutdown stops a macro that never ends.
 #include <ui/commandline/formmain.h>
 
-#include <ui/commandline/commandwindowlink.h>
-
 #include <app/settings.h>
 #include <commands/commandlist.h>
 #include <korvel/formatsettings.h>
@@ -53,6 +51,12 @@ protected:
         script.DataFolder = FDir.path();
         TDataModScript::SetServices(script);
 
+        CreateForm(QString());
+    }
+    // Shown and active unless asked not to process events (which would run a "/run=" text).
+    void CreateForm(const QString &runText, bool show = true)
+    {
+        FForm.reset();
         TFormMainServices services;
         services.Settings = &FSettings;
         services.Commands = &FCommands;
@@ -60,16 +64,17 @@ protected:
         services.ToDoList = &FToDo;
         services.DataFolder = FDir.path();
         services.ShowTray = false;
+        services.RunText = runText;
         FForm = std::make_unique<TFormMain>(services);
+        if (!show)
+            return;
         FForm->show();
         FForm->activateWindow();
         FForm->Entry()->setFocus();
         ASSERT_TRUE(QTest::qWaitForWindowActive(FForm.get()));
-        FLink = std::make_unique<TCommandWindowLink>(FForm.get());
     }
     void TearDown() override
     {
-        FLink.reset();
         FForm.reset();
         TDataModScript::SetServices({});
         ToolServices() = TToolServices();
@@ -100,7 +105,6 @@ protected:
     TZVToDoList FToDo;
     TScriptGlobals FGlobals;
     std::unique_ptr<TFormMain> FForm;
-    std::unique_ptr<TCommandWindowLink> FLink;
 };
 
 } // namespace
@@ -134,4 +138,16 @@ TEST_F(FormMainMacro, ShutdownStopsAnEndlessMacro)
     EXPECT_TRUE(ended.count() == 1 || ended.wait(1000));
     EXPECT_LT(sinceShutdown.elapsed(), 1000);
     EXPECT_FALSE(TDataModScript::AnyExecuting());
+}
+
+// "/run=" runs its text once the window is complete: a macro started that way reads and writes
+// the command line like any other.
+TEST_F(FormMainMacro, MacroFromTheProgramsCommandLineReachesTheWindow)
+{
+    AddMacro(QStringLiteral("start"), QStringLiteral("begin\n  ZVApp.CommandLine.Text := '[' + ZVApp.CommandLine.Text + ']';\n"
+                                                     "  ZVApp.CommandLine.SelectAll;\nend."));
+    CreateForm(QStringLiteral("start eins"), false);
+    EXPECT_EQ(FForm->Entry()->text(), QString()) << "nothing runs inside the constructor";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !FForm->Entry()->text().isEmpty() && !TDataModScript::AnyExecuting(); }, 5000));
+    EXPECT_EQ(FForm->Entry()->text(), QStringLiteral("[start eins]"));
 }

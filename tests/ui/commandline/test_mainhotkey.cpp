@@ -12,6 +12,7 @@
 #include <korvel/kvenvironment.h>
 #include <korvel/observer.h>
 #include <platform/platform.h>
+#include <support/windowmanager.h>
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/smartpad/smartpadfile.h>
 #include <tools/todo/formtodolist.h>
@@ -26,7 +27,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,7 +42,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 using namespace ziven;
@@ -86,21 +88,89 @@ public:
         for (const char *c = text; *c; ++c)
             Press({xcb_keysym_t(*c == ' ' ? XK_space : *c)});
     }
-    bool HasWindowManager()
+    xcb_atom_t Atom(const char *name)
     {
-        auto *atom = xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 0, 24, "_NET_SUPPORTING_WM_CHECK"),
-                                           nullptr);
-        auto *reply = xcb_get_property_reply(
-            FConnection, xcb_get_property(FConnection, 0, FRoot, atom ? atom->atom : 0, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        const bool has = reply && xcb_get_property_value_length(reply) == 4;
+        auto *reply = xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 0, uint16_t(std::strlen(name)), name),
+                                            nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
-        std::free(atom);
-        return has;
+        return atom;
+    }
+    // A top-level window of this client with a title and a class, mapped.
+    xcb_window_t CreateWindow(const QByteArray &title, const QByteArray &className, std::uint32_t eventMask)
+    {
+        const xcb_window_t window = xcb_generate_id(FConnection);
+        xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, window, FRoot, 10, 10, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &eventMask);
+        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            uint32_t(title.size()), title.constData());
+        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 8,
+                            uint32_t(title.size()), title.constData());
+        const QByteArray wmClass = className.toLower() + '\0' + className + '\0';
+        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(wmClass.size()), wmClass.constData());
+        xcb_map_window(FConnection, window);
+        xcb_flush(FConnection);
+        return window;
+    }
+    void DestroyWindow(xcb_window_t window)
+    {
+        xcb_destroy_window(FConnection, window);
+        xcb_flush(FConnection);
+    }
+    QList<std::uint32_t> Values(xcb_window_t window, const char *property)
+    {
+        auto *reply = xcb_get_property_reply(
+            FConnection, xcb_get_property(FConnection, 0, window, Atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            nullptr);
+        QList<std::uint32_t> values;
+        if (reply && reply->format == 32) {
+            const auto *data = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
+            for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+                values.append(data[i]);
+        }
+        std::free(reply);
+        return values;
+    }
+    // Asks the window manager to activate window, as a task bar would.
+    void Activate(xcb_window_t window)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2;
+        xcb_send_event(FConnection, 0, FRoot, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(FConnection);
+    }
+    bool Managed(xcb_window_t window) { return Values(FRoot, "_NET_CLIENT_LIST").contains(window); }
+    bool Active(xcb_window_t window) { return Values(FRoot, "_NET_ACTIVE_WINDOW").value(0) == window; }
+    bool HasState(xcb_window_t window, const char *state) { return Values(window, "_NET_WM_STATE").contains(Atom(state)); }
+    bool Iconic(xcb_window_t window) { return Values(window, "WM_STATE").value(0) == 3; }
+    // Reads this client's events: the synthetic key events another client sent to window, as
+    // "+keysym" for a press and "-keysym" for a release.
+    QStringList SentKeys(xcb_window_t window)
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(FConnection)) {
+            const bool sent = event->response_type & 0x80;
+            const std::uint8_t type = event->response_type & 0x7F;
+            if (sent && (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)) {
+                const auto *key = reinterpret_cast<xcb_key_press_event_t *>(event);
+                if (key->event == window)
+                    FSentKeys.append(QLatin1String(type == XCB_KEY_PRESS ? "+" : "-")
+                                     + QString::number(xcb_key_symbols_get_keysym(FSymbols, key->detail, 0), 16));
+            }
+            std::free(event);
+        }
+        return FSentKeys;
     }
 
 private:
     xcb_connection_t *FConnection;
     xcb_key_symbols_t *FSymbols;
+    QStringList FSentKeys;
     xcb_window_t FRoot = 0;
 };
 
@@ -112,21 +182,15 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return;
         platform::Install();
-        FWindowManager = new QProcess;
-        FWindowManager->start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
-        TClient probe;
-        if (!QTest::qWaitFor([&] { return probe.HasWindowManager(); }, 20000))
+        FWindowManager = new zvtest::TWindowManager;
+        if (!FWindowManager->Start())
             qWarning("no window manager came up");
     }
     static void TearDownTestSuite()
     {
         platform::Uninstall();
-        if (FWindowManager) {
-            FWindowManager->kill();
-            FWindowManager->waitForFinished(5000);
-            delete FWindowManager;
-            FWindowManager = nullptr;
-        }
+        delete FWindowManager;
+        FWindowManager = nullptr;
     }
     void SetUp() override
     {
@@ -198,7 +262,7 @@ protected:
     korvel::TKVObServer FBus;
     TZVToDoList FToDo;
     std::unique_ptr<TFormMain> FForm;
-    static inline QProcess *FWindowManager = nullptr;
+    static inline zvtest::TWindowManager *FWindowManager = nullptr;
 };
 
 } // namespace
@@ -385,6 +449,67 @@ TEST_F(MainHotKey, CtrlAltInsertPutsTheEntryAtTheTopOfTheSmartPad)
     client.Press({XK_Control_L, XK_Alt_L, XK_space});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && !TFormSmartPad::Instance(); }, 20000));
     EXPECT_EQ(shown, QStringLiteral("neue notiz\nältere Notiz"));
+}
+
+// The main hotkey pressed while a tool window is in front closes that window and brings the
+// command line back with the focus in its entry.
+TEST_F(MainHotKey, MainHotKeyClosesAToolWindowInFront)
+{
+    Create();
+    TClient client;
+    Summon(client);
+    bool padSeen = false;
+    WhileModal([&] {
+        TFormSmartPad *pad = TFormSmartPad::Instance();
+        if (!pad || !pad->isActiveWindow())
+            return false;
+        padSeen = true;
+        client.Press({XK_Control_L, XK_Alt_L, XK_space});
+        return true;
+    });
+    client.Press({XK_Control_L, XK_Alt_L, XK_space}); // the command line is in front: SmartPad
+    ASSERT_TRUE(QTest::qWaitFor([&] { return padSeen && !TFormSmartPad::Instance(); }, 20000)) << "SmartPad seen " << padSeen;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FForm->isActiveWindow() && FForm->Entry()->hasFocus(); }, 5000))
+        << "visible " << FForm->isVisible() << " active " << FForm->isActiveWindow();
+}
+
+// Scroll Lock toggles the file manager: with the task switcher open it confirms the switcher
+// with Enter and brings the file manager up maximised; without it, it minimises the file
+// manager. Both are windows of another client.
+TEST_F(MainHotKey, ScrollLockTogglesTheFileManager)
+{
+    Create();
+    ASSERT_NE(FForm->HotKeyScrollLock(), 0) << "Scroll Lock could not be grabbed";
+    TClient client;
+    const xcb_window_t commander = client.CreateWindow("SpeedCommander 20 - /tmp", "Commander", XCB_EVENT_MASK_NO_EVENT);
+    const xcb_window_t taskSwitch = client.CreateWindow("Umschalten", "MfxTaskSwitch",
+                                                        XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.Managed(commander) && client.Managed(taskSwitch); }, 10000));
+    ASSERT_FALSE(client.HasState(commander, "_NET_WM_STATE_MAXIMIZED_VERT"));
+    // The switcher is in front when the key is pressed (and the window manager's own focus
+    // moves for the new windows are over).
+    client.Activate(taskSwitch);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.Active(taskSwitch); }, 5000));
+
+    client.Press({XK_Scroll_Lock});
+    const QStringList enter{QStringLiteral("+ff0d"), QStringLiteral("-ff0d")}; // XK_Return
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.SentKeys(taskSwitch) == enter; }, 5000))
+        << client.SentKeys(taskSwitch).join(u' ').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return client.HasState(commander, "_NET_WM_STATE_MAXIMIZED_VERT")
+               && client.HasState(commander, "_NET_WM_STATE_MAXIMIZED_HORZ") && client.Active(commander);
+    }, 5000)) << "maximised " << client.HasState(commander, "_NET_WM_STATE_MAXIMIZED_VERT") << " active "
+              << client.Active(commander);
+    EXPECT_FALSE(client.Iconic(commander));
+    EXPECT_FALSE(FForm->isVisible());
+
+    // Without the switcher the same key minimises the file manager. (Pressed twice in all, so
+    // the lock state stays as it was.)
+    client.DestroyWindow(taskSwitch);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client.Managed(taskSwitch); }, 5000));
+    client.Press({XK_Scroll_Lock});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.Iconic(commander); }, 5000));
+    client.DestroyWindow(commander);
 }
 
 int main(int argc, char **argv)
