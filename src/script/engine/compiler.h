@@ -86,7 +86,7 @@ private:
     TType* Type = nullptr;
     int Index = 0;        // global slot, register, routine, native, intrinsic, label
     bool ByRef = false;
-    bool Host = false;    // a host function: a script declaration of the same name replaces it
+    bool Host = false;    // from the host: a script declaration of the same name replaces it
     int Use = -1;         // script variables: index into FUses
     int64_t IVal = 0;
     double FVal = 0;

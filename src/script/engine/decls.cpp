@@ -72,12 +72,14 @@ void TCompiler::Declare(const QString& name, const TSymbol& sym, bool global, in
   QString up = name.toUpper();
   auto& table = global ? FGlobals : FFunc->Locals;
   auto it = table.find(up);
-  if (it != table.end() && !(global && it->Host)) {
+  // a script's own declaration replaces the host's; host texts still clash with each other
+  if (it != table.end() && !(global && it->Host && !FHostText)) {
     // the first declaration stays; parsing goes on
     ReportAt(row ? row : Tok().Row, row ? col : Tok().Col, QStringLiteral("identifier redeclared: '%1'").arg(name));
     return;
   }
-  table.insert(up, sym);
+  TSymbol& s = *table.insert(up, sym);
+  s.Host = FHostText;
 }
 
 // type ::= ident | '(' ident {',' ident} ')' | const '..' const | 'array' ... | 'record' ...
@@ -365,6 +367,7 @@ void TCompiler::DeclareHostEntries() {
     TSymbol s;
     s.Kind = skType;
     s.Type = t;
+    s.Host = true;
     FGlobals.insert(cls->Name.toUpper(), s);
   }
   auto fail = [&](const THost::TEntry& e, const QString& why) {
@@ -404,6 +407,7 @@ void TCompiler::DeclareHostEntries() {
           TSymbol s;
           s.Kind = skType;
           s.Type = t;
+          s.Host = true;
           FGlobals.insert(e.Name.toUpper(), s);
         } catch (const ECompileError&) {
           QString why = FMessages.back().Text;

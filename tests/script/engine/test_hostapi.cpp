@@ -130,6 +130,35 @@ TEST_F(HostApi, ScriptDeclarationsShadowHostFunctions) {
   EXPECT_EQ(out[0], QStringLiteral("[Error] (1:5): identifier redeclared: 'Shared'"));
 }
 
+// A type the script declares replaces a host type of the same name inside the script, enumerants
+// included; host routines and properties declared with the host type keep it.
+TEST_F(HostApi, ScriptTypesShadowHostTypes) {
+  THost& host = FEngine.Host();
+  host.AddType(QStringLiteral("TColor"), QStringLiteral("Integer"));
+  host.AddType(QStringLiteral("TShade"), QStringLiteral("(Light, Dark)"));
+  host.AddType(QStringLiteral("TPair"), QStringLiteral("array of string"));
+  host.AddFunction(QStringLiteral("function Darker(C: TColor): TColor;"), [](TCallContext& c) { c.Return(c.Int(0) / 2); });
+  QStringList out = Run(QStringLiteral(
+      "type\n"
+      "  TColor = (Red, Green, Blue);\n"
+      "  TShade = (Pale, Light, Dark);\n"
+      "  TPair = record A, B: Integer; end;\n"
+      "var c: TColor; s: TShade; p: TPair;\n"
+      "begin\n"
+      "  c := Blue; s := Dark; p.A := 3; p.B := 4;\n"
+      "  WriteLn(IntToStr(Ord(c)) + ' ' + IntToStr(Ord(s)) + ' ' + IntToStr(p.A + p.B));\n"
+      "  WriteLn(IntToStr(Darker(200)));\n"
+      "end."));
+  EXPECT_EQ(out, (QStringList{QStringLiteral("2 2 7"), QStringLiteral("100")}));
+  // the host type still holds where the script does not declare its own
+  out = Run(QStringLiteral("var c: TColor; begin c := Darker($FF00); WriteLn(IntToStr(c)); end."));
+  EXPECT_EQ(out, (QStringList{QStringLiteral("32640")}));
+  // script types still clash with each other
+  out = Run(QStringLiteral("type TColor = Integer; TColor = string; begin end."));
+  ASSERT_FALSE(out.isEmpty());
+  EXPECT_EQ(out[0], QStringLiteral("[Error] (1:24): identifier redeclared: 'TColor'"));
+}
+
 TEST_F(HostApi, EnumerationsFromTypeTexts) {
   FEngine.Host().AddType(QStringLiteral("TZVCommandLineAction"), QStringLiteral("(Default, StayOnTop, SelectAll, SelectParams)"));
   FEngine.Host().AddFunction(QStringLiteral("procedure Act(A: TZVCommandLineAction);"),
