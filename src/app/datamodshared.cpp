@@ -207,6 +207,7 @@ void TDataModShared::MakeScriptGlobals()
     system.ToDoList = &FToDoList;
     system.OpenToDoList = [this] { return OpenToDoWindow ? OpenToDoWindow() : false; };
     system.OpenSmartPad = [this] { return OpenSmartPadWindow ? OpenSmartPadWindow() : false; };
+    system.PickColor = [this](quint32 &color) { return PickColor(color); };
     TTextServices text;
     text.ToDoAdd = [toDo = todoscript::TToDoData::Program(FToDoList, &FObServer)](const QString &entry, int priority) {
         toDo->AddItem(entry, priority);

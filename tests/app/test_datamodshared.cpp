@@ -317,6 +317,43 @@ TEST_F(DataModShared, MacroTextReachesTheSmartPadAndTheToDoList)
     }
 }
 
+// ZVApp.ColorPicker.Open shows the program's colour dialog: OK hands the chosen colour back
+// through the var argument, cancel leaves it.
+TEST_F(DataModShared, MacroPicksAColour)
+{
+    const QString data = FDir.filePath(QStringLiteral("daten"));
+    QDir().mkpath(data + QStringLiteral("/Macros"));
+    QFile macro(data + QStringLiteral("/Macros/farbe.zvm"));
+    ASSERT_TRUE(macro.open(QIODevice::WriteOnly));
+    macro.write("var chosen, kept: TColor; a, b: Boolean;\n"
+                "begin\n"
+                "  chosen := $0000FF; kept := $00FF00;\n"
+                "  a := ZVApp.ColorPicker.Open(chosen);\n"
+                "  b := ZVApp.ColorPicker.Open(kept);\n"
+                "  ZVString.FromText(IntToStr(Ord(a)) + ' ' + IntToHex(chosen) + ' ' + IntToStr(Ord(b)) + ' ' + IntToHex(kept)).ToSmartPad;\n"
+                "end.\n");
+    macro.close();
+
+    TDataModShared shared(Args({QStringLiteral("/datafolder=") + data}), FProgram, QStringLiteral("4.0.0.1"), &FUI);
+    ASSERT_TRUE(shared.Initialize());
+    shared.Settings().SmartPad().InsertDateTime = false;
+    QColor shown;
+    OnModal([&shown](QWidget *modal) {
+        auto *dialog = qobject_cast<QColorDialog *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->currentColor();
+        OnModal([](QWidget *second) { qobject_cast<QDialog *>(second)->reject(); });
+        dialog->setCurrentColor(QColor(0x11, 0x22, 0x33));
+        dialog->accept();
+    });
+    int action = -1;
+    ASSERT_TRUE(TDataModScript::Execute(QStringLiteral("farbe.zvm"), QString(), action));
+    EXPECT_EQ(shown, QColor(255, 0, 0));
+    QFile content(TSmartPadFile::GetContentFile());
+    ASSERT_TRUE(content.open(QIODevice::ReadOnly));
+    EXPECT_EQ(content.readAll(), QByteArray("1 332211 0 FF00"));
+}
+
 TEST_F(DataModShared, SkinAndScalingFollowTheSettings)
 {
     TDataModShared shared(Args(), FProgram, QStringLiteral("4.0.0.1"), &FUI);

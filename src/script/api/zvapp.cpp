@@ -386,6 +386,21 @@ void RegisterApp(zvengine::THost &host, const TServicesPtr &svc)
     }
 }
 
+// The program's colour dialog; the colour is a var argument, changed only on OK.
+void RegisterColorPicker(zvengine::THost &host, const TServicesPtr &svc)
+{
+    zvengine::TClassDef *cls = ScriptClassOf<TZVColorPicker>(host);
+    BindScriptClass(host, cls);
+    AddScriptMethod<TZVColorPicker>(host, cls, QStringLiteral("function Open(var AColor: TColor): Boolean"),
+                                    [pick = svc ? svc->PickColor : nullptr](TZVColorPicker &, TCallContext &c) {
+                                        quint32 color = quint32(c.Int(0));
+                                        const bool chosen = pick && pick(color);
+                                        if (chosen)
+                                            c.SetInt(0, qint32(color));
+                                        c.Return(chosen);
+                                    });
+}
+
 } // namespace
 
 void RegisterAppClasses(zvengine::THost &host, const TSystemServicesPtr &services)
@@ -396,6 +411,7 @@ void RegisterAppClasses(zvengine::THost &host, const TSystemServicesPtr &service
     RegisterSettings(host, services);
     RegisterApp(host, services);
     RegisterSmartPad(host, services);
+    RegisterColorPicker(host, services);
     todoscript::RegisterToDoClasses(host, {ProgramToDo(services.get()), services ? services->OpenToDoList : nullptr});
 }
 

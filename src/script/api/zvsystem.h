@@ -49,6 +49,9 @@ struct TSystemServices
     std::function<bool()> OpenToDoList;
     /// Opens the SmartPad window (TZVSmartPad.Open). Empty: Open answers False.
     std::function<bool()> OpenSmartPad;
+    /// Shows the program's colour dialog preset with the colour (TZVColorPicker.Open); true with
+    /// the chosen colour on OK. Empty: Open answers False and leaves the colour.
+    std::function<bool(quint32 &color)> PickColor;
 };
 
 using TSystemServicesPtr = std::shared_ptr<const TSystemServices>;

@@ -46,6 +46,7 @@ struct TTypeFrame
 
 constexpr TTypeFrame TypeFrames[] = {
     {"TDateTime", "Double"},
+    {"TColor", "Integer"},
     {"TZVCommandLineAction", "(Default, StayOnTop, SelectAll, SelectParams)"},
     {"TZVToDoPriority", "(LowPriority, NormalPriority, HighPriority)"},
     {"TZVToDoStatus", "(Transient, Persistent)"},
