@@ -65,7 +65,8 @@ QStringList FromDelimitedText(const QString &text)
     QStringList list;
     const qsizetype n = text.size();
     qsizetype i = 0;
-    auto blank = [&](qsizetype k) { return k < n && text[k].unicode() >= 1 && text[k].unicode() <= 32; };
+    // NUL counts as a blank: an entry stops at it, and reading must go on past it.
+    auto blank = [&](qsizetype k) { return k < n && text[k].unicode() <= 32; };
     while (blank(i))
         ++i;
     while (i < n) {

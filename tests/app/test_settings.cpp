@@ -306,6 +306,9 @@ TEST(Settings, DelimitedText)
     }
     EXPECT_EQ(FromDelimitedText(QStringLiteral("a b, c")),
               (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    // A NUL in a damaged settings file once kept the reader at the same place forever.
+    EXPECT_EQ(FromDelimitedText(QString::fromLatin1("co\0\0x,y", 7)),
+              (QStringList{QStringLiteral("co"), QStringLiteral("x"), QStringLiteral("y")}));
 }
 
 TEST_F(SettingsTest, FailedSaveKeepsTheOldFile)
