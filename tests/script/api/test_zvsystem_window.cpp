@@ -71,8 +71,9 @@ protected:
     TCommandList FCommands;
     std::unique_ptr<TFormMain> FForm;
     std::unique_ptr<TCommandWindowLink> FLink;
-    zvengine::TEngine FEngine;
+    // Before the engine: the engine's last references to its parts go when the engine does.
     TZVApp FApp;
+    zvengine::TEngine FEngine;
     QStringList FOut;
 };
 
