@@ -12,8 +12,7 @@
 
 #include "tools/toolstestenv.h"
 
-#include <script/engine/engine.h>
-#include <script/host/scripttypes.h>
+#include <support/macrorunner.h>
 
 #include <QLineEdit>
 #include <QSystemTrayIcon>
@@ -44,37 +43,18 @@ protected:
         FForm = std::make_unique<TFormMain>(services);
         FLink = std::make_unique<TCommandWindowLink>(FForm.get());
 
-        zvengine::THost &host = FEngine.Host();
-        DeclareScriptTypes(host);
-        RegisterSystemClasses(host, {});
-        host.AddFunction(QStringLiteral("procedure WriteLn(S: string);"),
-                         [this](zvengine::TCallContext &c) { FOut << c.Str(0); });
-        host.AddVariable(QStringLiteral("ZVApp"), QStringLiteral("TZVApp"), static_cast<TZVObject *>(&FApp));
+        FRunner.AddGlobal(QStringLiteral("ZVApp"), QStringLiteral("TZVApp"), FApp);
     }
 
-    QStringList Run(const QString &body)
-    {
-        FOut.clear();
-        if (!FEngine.Compile(QStringLiteral("begin\n") + body + QStringLiteral("\nend."))) {
-            QStringList m;
-            for (const auto &msg : FEngine.Messages())
-                m << msg.ToString();
-            return m;
-        }
-        if (!FEngine.Run())
-            FOut << FEngine.RuntimeError().Text;
-        return FOut;
-    }
+    QStringList Run(const QString &body) { return FRunner.Run(body); }
 
     QTemporaryDir FDir;
     TSettings FSettings{QString(), QStringLiteral("4.0.0.1")};
     TCommandList FCommands;
     std::unique_ptr<TFormMain> FForm;
     std::unique_ptr<TCommandWindowLink> FLink;
-    // Before the engine: the engine's last references to its parts go when the engine does.
     TZVApp FApp;
-    zvengine::TEngine FEngine;
-    QStringList FOut;
+    zvtest::TMacroRunner FRunner;
 };
 
 TEST_F(ZVSystemWindow, TextInfoAndTitleAreTheWindows)

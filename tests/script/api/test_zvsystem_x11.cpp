@@ -7,9 +7,7 @@
 #include <korvel/kvenvironment.h>
 #include <platform/platform.h>
 
-#include <script/engine/engine.h>
-#include <script/host/scripttypes.h>
-
+#include <support/macrorunner.h>
 #include <support/windowmanager.h>
 
 #include <QElapsedTimer>
@@ -132,34 +130,16 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "no X display";
-        zvengine::THost &host = FEngine.Host();
-        DeclareScriptTypes(host);
-        RegisterSystemClasses(host, {});
-        host.AddFunction(QStringLiteral("procedure WriteLn(S: string);"),
-                         [this](zvengine::TCallContext &c) { FOut << c.Str(0); });
-        host.AddVariable(QStringLiteral("ZVApp"), QStringLiteral("TZVApp"), static_cast<TZVObject *>(&FApp));
-        host.AddVariable(QStringLiteral("ZVSystem"), QStringLiteral("TZVSystem"), static_cast<TZVObject *>(&FSystem));
+        FRunner.AddGlobal(QStringLiteral("ZVApp"), QStringLiteral("TZVApp"), FApp);
+        FRunner.AddGlobal(QStringLiteral("ZVSystem"), QStringLiteral("TZVSystem"), FSystem);
     }
 
-    QStringList Run(const QString &body)
-    {
-        FOut.clear();
-        if (!FEngine.Compile(QStringLiteral("var h: THandle;\nbegin\n") + body + QStringLiteral("\nend."))) {
-            QStringList m;
-            for (const auto &msg : FEngine.Messages())
-                m << msg.ToString();
-            return m;
-        }
-        if (!FEngine.Run())
-            FOut << FEngine.RuntimeError().Text;
-        return FOut;
-    }
+    QStringList Run(const QString &body) { return FRunner.Run(body, QStringLiteral("var h: THandle;\n")); }
 
     static inline zvtest::TWindowManager *FWindowManager = nullptr;
-    zvengine::TEngine FEngine;
     TZVApp FApp;
     TZVSystem FSystem;
-    QStringList FOut;
+    zvtest::TMacroRunner FRunner;
 };
 
 } // namespace
