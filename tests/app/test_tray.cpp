@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include <support/programenvironment.h>
 #include <support/waitfor.h>
 
 namespace {
@@ -66,11 +67,7 @@ TEST(Tray, IconShowsAndMenuEndsTheProgram)
 
     QProcess ziven;
     ProcessGuard zivenGuard(ziven);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_RUNTIME_DIR", home.path());
-    env.remove("QT_QPA_PLATFORM");
-    ziven.setProcessEnvironment(env);
+    ziven.setProcessEnvironment(zvtest::ProgramEnvironment(home.path()));
     ziven.setProcessChannelMode(QProcess::ForwardedChannels);
     ziven.start(QStringLiteral(ZIVEN_EXE), {"/standalone"});
     ASSERT_TRUE(ziven.waitForStarted());

@@ -17,6 +17,7 @@
 
 #include <functional>
 
+#include <support/programenvironment.h>
 #include <support/waitfor.h>
 
 using namespace ziven;
@@ -31,14 +32,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FHome.isValid());
-        FEnv = QProcessEnvironment::systemEnvironment();
-        FEnv.insert(QStringLiteral("HOME"), FHome.path());
-        FEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral(".config")));
-        FEnv.insert(QStringLiteral("XDG_DATA_HOME"), FHome.filePath(QStringLiteral(".local/share")));
-        FEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), FHome.filePath(QStringLiteral("run")));
-        FEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QDir().mkpath(FHome.filePath(QStringLiteral("run")));
-        QFile::setPermissions(FHome.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        FEnv = zvtest::ProgramEnvironment(FHome.path(), QStringLiteral("offscreen"));
         FSocket = FHome.filePath(QStringLiteral("run/Ziven/ziven.socket"));
     }
 

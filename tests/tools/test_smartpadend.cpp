@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include <support/programenvironment.h>
 #include <support/waitfor.h>
 
 using zvtest::WaitFor;
@@ -46,11 +47,7 @@ TEST(SmartPadEnd, TerminationWhileTheSmartPadIsOpenSavesWhatWasTyped)
     });
 
     QProcess ziven;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_RUNTIME_DIR", home.path());
-    env.remove("QT_QPA_PLATFORM");
-    ziven.setProcessEnvironment(env);
+    ziven.setProcessEnvironment(zvtest::ProgramEnvironment(home.path()));
     ziven.setProcessChannelMode(QProcess::ForwardedChannels);
     ziven.start(QStringLiteral(ZIVEN_EXE), {QStringLiteral("/standalone"), QStringLiteral("/datafolder=") + data});
     ASSERT_TRUE(ziven.waitForStarted());
