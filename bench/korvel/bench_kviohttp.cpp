@@ -1,6 +1,6 @@
 #include <korvel/kviohttp.h>
 
-#include "httptestserver.h"
+#include <support/httptestserver.h>
 
 #include <QBuffer>
 

@@ -2,7 +2,7 @@
 
 #include <korvel/kvexception.h>
 
-#include "httptestserver.h"
+#include <support/httptestserver.h>
 
 #include <QBuffer>
 #include <QCoreApplication>

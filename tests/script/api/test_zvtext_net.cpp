@@ -1,7 +1,7 @@
 // FromUrl and FromUrlFmt against a server the test starts on 127.0.0.1.
 #include "zvtexttest.h"
 
-#include "httptestserver.h"
+#include <support/httptestserver.h>
 
 #include <gtest/gtest.h>
 
