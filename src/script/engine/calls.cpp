@@ -56,7 +56,12 @@ void TCompiler::PassArgs(const TSignature& sig, int area, int first, std::vector
       int since = Here();
       TExp a = Expression();
       if (!IsLValue(a) || a.Kind == ekProp) Error(QStringLiteral("variable expected for the var parameter '%1'").arg(prm.Name));
-      if (prm.Type->Class != tcVariant || a.Type->Class == tcVariant)
+      // a var open array takes any array of its element type: it can change the elements but
+      // not the length
+      bool openArray = prm.Type->Class == tcOpenArray &&
+                       (a.Type->Class == tcDynArray || a.Type->Class == tcArray || a.Type->Class == tcOpenArray) &&
+                       SameVarType(a.Type->Elem, prm.Type->Elem);
+      if (!openArray && (prm.Type->Class != tcVariant || a.Type->Class == tcVariant))
         if (!SameVarType(a.Type, prm.Type))
           Error(QStringLiteral("types of actual and formal var parameters must be identical: '%1' and '%2'").arg(TypeName(a.Type), TypeName(prm.Type)));
       ToPtr(a);
@@ -107,6 +112,16 @@ void TCompiler::PassArgs(const TSignature& sig, int area, int first, std::vector
       if ((a.Type->Class != tcDynArray && a.Type->Class != tcArray && a.Type->Class != tcOpenArray) ||
           !SameVarType(a.Type->Elem, prm.Type->Elem))
         Error(QStringLiteral("Incompatible types: '%1' and '%2'").arg(TypeName(a.Type), TypeName(prm.Type)));
+      // a value open array is the callee's own: a dynamic array is shared by reference, so it
+      // is copied (a static array copies itself on the first write)
+      if (prm.Mode == pmValue && a.Type->Class != tcArray) {
+        int r = ToAnyReg(a);
+        FreeExp(a);
+        TExp copy;
+        copy.Kind = ekReloc;
+        copy.Aux = Emit(opACOPY, -1, r);
+        a = copy;
+      }
       a.Type = prm.Type;
     }
     Convert(a, prm.Type);

@@ -483,15 +483,25 @@ bool TCompiler::Compatible(TType* from, TType* to) const {
 void TCompiler::Convert(TExp& e, TType* to, bool explicitCast) {
   TType* from = e.Type;
   if (!from) Error(QStringLiteral("value expected"));
+  if (e.Kind == ekType && from->Class == tcClass && to == FClassRef) {
+    e = MakeStr(from->Cls->Name);
+    e.Type = FClassRef;
+    return;
+  }
+  // Converting to its own type only asks for the value: a routine's placeholder type is not
+  // what its call returns.
+  bool ownType = to == from;
   if (e.Kind == ekNative || e.Kind == ekIntrinsic) {
     if (to->Class == tcProc && e.Kind == ekNative) Error(QStringLiteral("native routines cannot be assigned to procedural variables"));
     e = CallRoutine(e, true);
     from = e.Type;
+    if (ownType) to = from;
   }
   if (e.Kind == ekProc) {
     if (to->Class != tcProc) {
       e = CallRoutine(e, true);
       from = e.Type;
+      if (ownType) to = from;
     } else {
       if (!SameSignature(FProg.Protos[size_t(e.IVal)]->Sig, to->Sig)) {
         QString text = QStringLiteral("routine '%1' does not match the procedural type").arg(FProg.Protos[size_t(e.IVal)]->Name);

@@ -305,6 +305,7 @@ private:
   TType* FNil = nullptr;
   TType* FVoid = nullptr;
   TType* FConstArray = nullptr;
+  TType* FClassRef = nullptr;
   TType* FExceptionType = nullptr;
   std::vector<std::unique_ptr<TSignature>> FSigs;
   QHash<TClassDef*, TType*> FClassTypes;

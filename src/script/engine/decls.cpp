@@ -308,6 +308,9 @@ void TCompiler::DeclareHostEntries() {
   alias("AnsiString", FString);
   alias("PChar", FString);
   alias("ShortString", FString);
+  // a class reference is its class's name: ClassType, InheritsFrom
+  FClassRef = addType("TClass", tcString);
+  FClassRef->Managed = FString->Managed;
   FVariant = addType("Variant", tcVariant);
   FNil = NewType(tcNil, QStringLiteral("nil"));
   FNil->Managed = false;

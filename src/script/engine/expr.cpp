@@ -62,7 +62,7 @@ TCompiler::TExp TCompiler::Expression() {
     }
     // The left operand's code, also a host method called without parentheses, runs before the
     // right operand's.
-    if (l.Kind == ekNative) l = CallRoutine(l, true);
+    if (l.Kind == ekNative || l.Kind == ekIntrinsic || l.Kind == ekProc) l = CallRoutine(l, true);
     if (l.Kind == ekReloc) ToAnyReg(l);
     TExp r = SimpleExpression();
     TExp out = Compare(k, l, r);
@@ -81,7 +81,7 @@ TCompiler::TExp TCompiler::SimpleExpression() {
     TTokenKind k = Tok().Kind;
     if (k != tkPlus && k != tkMinus && k != tkOr && k != tkXor) return l;
     Next();
-    if (l.Kind == ekNative) l = CallRoutine(l, true);
+    if (l.Kind == ekNative || l.Kind == ekIntrinsic || l.Kind == ekProc) l = CallRoutine(l, true);
     if (l.Kind == ekReloc) ToAnyReg(l);
     TExp r = Term();
     l = BinaryOp(k, l, r);
@@ -111,7 +111,7 @@ TCompiler::TExp TCompiler::Term() {
     }
     if (k != tkStar && k != tkSlash && k != tkDiv && k != tkMod && k != tkAnd && k != tkShl && k != tkShr) return l;
     Next();
-    if (l.Kind == ekNative) l = CallRoutine(l, true);
+    if (l.Kind == ekNative || l.Kind == ekIntrinsic || l.Kind == ekProc) l = CallRoutine(l, true);
     if (l.Kind == ekReloc) ToAnyReg(l);
     TExp r = Factor();
     l = BinaryOp(k, l, r);

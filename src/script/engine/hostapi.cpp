@@ -242,6 +242,8 @@ void TCallContext::ReturnSelf() {
   AssignM(FFrame[0], FFrame[1].O);
 }
 
+void TCallContext::ReturnExisting(TObj* object) { AssignM(FFrame[0], object); }
+
 void TCallContext::Raise(const QString& message) { throw EScriptError{xkException, message}; }
 
 } // namespace zvengine

@@ -50,6 +50,8 @@ public:
   void ReturnObject(void* native, TClassDef* cls, bool owned = true);
   // Returns the object the method was called on (chaining).
   void ReturnSelf();
+  // Returns an object the script already has (nil for nullptr), e.g. one a list holds.
+  void ReturnExisting(TObj* object);
 
   // Raises a script exception with the message; the macro may catch it.
   [[noreturn]] void Raise(const QString& message);

@@ -110,6 +110,7 @@ namespace zvengine {
   OP(SSETP,    "A B C      R[A].P^[R[B]] := R[C] (Char of a string)") \
   OP(SLEN,     "A B        R[A] := Length(R[B]) (string)") \
   OP(ALEN,     "A B        R[A] := Length(R[B]) (array)") \
+  OP(ACOPY,    "A B        R[A] := a copy of the array R[B] (value open array)") \
   OP(AGET,     "A B C      R[A] := R[B][R[C]] (array element)") \
   OP(AGETM,    "A B C      R[A] := R[B][R[C]] (managed element)") \
   OP(ASET,     "A B C      R[A][R[B]] := R[C]") \

@@ -547,18 +547,20 @@ void TCompiler::ParseStatementList(TTokenKind end1, TTokenKind end2, TTokenKind 
     if (k == end1 || k == end2 || k == end3) return;
     if (k == tkEOF) Error(QStringLiteral("%1 expected but end of file found").arg(QLatin1String(TokenText(end1))));
     if (Accept(tkSemicolon)) continue;
+    // assignments, calls and jumps are simple statements
+    bool simple = k == tkIdent || k == tkLParen || k == tkAt || k == tkGoto;
     ParseStatement();
     k = Tok().Kind;
     if (k == end1 || k == end2 || k == end3) return;
     if (!Accept(tkSemicolon)) {
-      // The semicolon between two simple statements may be left out, but not before a token
-      // that cannot start a statement.
+      // The semicolon between two simple statements may be left out; anywhere else it is missing.
+      if (simple && (k == tkIdent || k == tkGoto)) continue;
+      ReportAt(Tok().Row, Tok().Col, QStringLiteral("';' expected but %1 found").arg(Found(Tok())));
+      // Parsing goes on at a statement; any other token is the enclosing statement's to judge
+      // (e.g. an 'end' where 'until' belongs).
       if (k != tkIdent && k != tkBegin && k != tkIf && k != tkWhile && k != tkFor && k != tkRepeat &&
-          k != tkCase && k != tkTry && k != tkWith && k != tkGoto && k != tkIntLit) {
-        // the enclosing statement decides what the token means (e.g. an 'end' where 'until' belongs)
-        ReportAt(Tok().Row, Tok().Col, QStringLiteral("';' expected but %1 found").arg(Found(Tok())));
+          k != tkCase && k != tkTry && k != tkWith && k != tkGoto && k != tkIntLit)
         return;
-      }
     }
   }
 }
@@ -1032,7 +1034,8 @@ void TCompiler::ParseAssignOrCall() {
           parts.push_back(p);
         }
         if (Tok().Kind != tkSemicolon && Tok().Kind != tkEnd && Tok().Kind != tkElse && Tok().Kind != tkUntil &&
-            Tok().Kind != tkEOF && Tok().Kind != tkExcept && Tok().Kind != tkFinally)
+            Tok().Kind != tkEOF && Tok().Kind != tkExcept && Tok().Kind != tkFinally && Tok().Kind != tkIdent &&
+            Tok().Kind != tkGoto)
           Error(QStringLiteral("';' expected but %1 found").arg(Found(Tok())));
         TExp ptr = target;
         ToPtr(ptr);
@@ -1053,7 +1056,8 @@ void TCompiler::ParseAssignOrCall() {
     }
   }
   int since = Here();
-  TExp e = Designator();
+  // "(o as TBits).Size := 1" starts with a parenthesis
+  TExp e = Tok().Kind == tkLParen ? Factor() : Designator();
   if (Tok().Kind == tkAssign) {
     if (e.Kind == ekProc || e.Kind == ekNative)
       ErrorAt(row, col, QStringLiteral("a routine's name cannot be assigned to; use Result"));

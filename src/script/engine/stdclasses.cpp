@@ -1,7 +1,7 @@
 // The standard classes every script sees: TObject, TPersistent, TStrings/TStringList, TBits and
 // the streams. Native objects belong to their script object and die with Free (or at the end of
 // the run).
-#include "hostapi.h"
+#include "stdclasses_p.h"
 
 #include "program.h"
 #include "value.h"
@@ -16,7 +16,34 @@
 
 namespace zvengine {
 
-namespace {
+qint64 StreamSize(TStreamObj& s) { return s.File ? s.File->size() : qint64(s.Data.size()); }
+
+QByteArray StreamRead(TStreamObj& s, qint64 n) {
+  n = std::max<qint64>(0, std::min(n, StreamSize(s) - s.Pos));
+  QByteArray out;
+  if (s.File) {
+    s.File->seek(s.Pos);
+    out = s.File->read(n);
+  } else {
+    out = s.Data.mid(s.Pos, n);
+  }
+  s.Pos += out.size();
+  return out;
+}
+
+qint64 StreamWrite(TStreamObj& s, const QByteArray& b) {
+  if (s.File) {
+    s.File->seek(s.Pos);
+    qint64 n = s.File->write(b);
+    s.Pos += std::max<qint64>(n, 0);
+    return n;
+  }
+  if (s.Pos + b.size() > KMaxFileBytes) return 0;
+  if (s.Pos + b.size() > s.Data.size()) s.Data.resize(s.Pos + b.size());
+  std::copy(b.begin(), b.end(), s.Data.begin() + s.Pos);
+  s.Pos += b.size();
+  return qint64(b.size());
+}
 
 // Whole file beside the target, renamed over it. Unbuffered: QSaveFile::commit ignores a failing
 // flush of buffered data, so a short write (size limit, full disk) must show up in write().
@@ -29,244 +56,13 @@ bool SaveWhole(const QString& fileName, const QByteArray& bytes, QString& error)
   return false;
 }
 
-using C = TCallContext;
-constexpr qint64 KMaxFileBytes = 256 * 1024 * 1024;
+namespace {
 
-struct TStringListObj {
-  QStringList Items;
-  bool Sorted = false;
-  bool CaseSensitive = false;
-};
+using C = TCallContext;
 
 struct TBitsObj {
   std::vector<bool> Bits;
 };
-
-struct TStreamObj {
-  QByteArray Data;     // memory and string streams
-  QFile* File = nullptr;
-  qint64 Pos = 0;
-  ~TStreamObj() { delete File; }
-};
-
-TStringListObj& List(C& c) { return *static_cast<TStringListObj*>(c.Self()); }
-
-int CheckIndex(C& c, const TStringListObj& l, int64_t i, bool allowEnd = false) {
-  if (i < 0 || i > l.Items.size() || (!allowEnd && i == l.Items.size()))
-    c.Raise(QStringLiteral("List index out of bounds (%1)").arg(i));
-  return int(i);
-}
-
-int Compare(const TStringListObj& l, const QString& a, const QString& b) {
-  return a.compare(b, l.CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
-}
-
-int Find(const TStringListObj& l, const QString& s, bool& found) {
-  int lo = 0, hi = int(l.Items.size()) - 1;
-  found = false;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    int cmp = Compare(l, l.Items[mid], s);
-    if (cmp < 0) lo = mid + 1;
-    else {
-      hi = mid - 1;
-      if (cmp == 0) found = true;
-    }
-  }
-  return lo;
-}
-
-void SortList(TStringListObj& l) {
-  std::stable_sort(l.Items.begin(), l.Items.end(), [&](const QString& a, const QString& b) { return Compare(l, a, b) < 0; });
-}
-
-QString DecodeText(const QByteArray& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString s = utf8(bytes);
-  if (!utf8.hasError()) return s;
-  return QString::fromLatin1(bytes);
-}
-
-QString ListText(const TStringListObj& l) {
-  QString t;
-  for (const QString& s : l.Items) t += s + QStringLiteral("\r\n");
-  return t;
-}
-
-void SetListText(TStringListObj& l, const QString& text) {
-  l.Items.clear();
-  QString t = text;
-  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  if (t.endsWith(QLatin1Char('\n'))) t.chop(1);
-  if (!text.isEmpty()) l.Items = t.split(QLatin1Char('\n'));
-  if (l.Sorted) SortList(l);
-}
-
-QString CommaText(const TStringListObj& l) {
-  QStringList out;
-  for (const QString& s : l.Items) {
-    bool quote = s.isEmpty() || s.contains(QLatin1Char(',')) || s.contains(QLatin1Char(' ')) || s.contains(QLatin1Char('"'));
-    out << (quote ? QLatin1Char('"') + QString(s).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QLatin1Char('"') : s);
-  }
-  return out.join(QLatin1Char(','));
-}
-
-void SetCommaText(TStringListObj& l, const QString& text) {
-  l.Items.clear();
-  int i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == u' ') ++i;
-    QString item;
-    if (i < text.size() && text[i] == u'"') {
-      ++i;
-      while (i < text.size()) {
-        if (text[i] == u'"') {
-          if (i + 1 < text.size() && text[i + 1] == u'"') {
-            item += u'"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += text[i++];
-      }
-      while (i < text.size() && text[i] != u',' && text[i] != u' ') ++i;
-    } else {
-      while (i < text.size() && text[i] != u',' && text[i] != u' ') item += text[i++];
-    }
-    l.Items << item;
-    while (i < text.size() && text[i] == u' ') ++i;
-    if (i < text.size() && text[i] == u',') {
-      ++i;
-      if (i == text.size()) l.Items << QString();
-    }
-  }
-  if (l.Sorted) SortList(l);
-}
-
-int IndexOfName(const TStringListObj& l, const QString& name) {
-  for (int i = 0; i < l.Items.size(); ++i) {
-    int eq = int(l.Items[i].indexOf(QLatin1Char('=')));
-    if (eq >= 0 && l.Items[i].left(eq).compare(name, Qt::CaseInsensitive) == 0) return i;
-  }
-  return -1;
-}
-
-void RegisterStrings(THost& host) {
-  TClassDef* strings = host.AddClass(QStringLiteral("TStrings"), QStringLiteral("TPersistent"));
-  TClassDef* list = host.AddClass(QStringLiteral("TStringList"), QStringLiteral("TStrings"));
-  host.SetDestructor(strings, [](void* p) { delete static_cast<TStringListObj*>(p); });
-  host.AddConstructor(list, QStringLiteral("constructor Create;"), [list](C& c) { c.ReturnObject(new TStringListObj, list); });
-  host.AddMethod(strings, QStringLiteral("function Add(S: string): Integer;"), [](C& c) {
-    TStringListObj& l = List(c);
-    QString s = c.Str(0);
-    if (l.Sorted) {
-      bool found;
-      int at = Find(l, s, found);
-      l.Items.insert(at, s);
-      c.Return(int64_t(at));
-    } else {
-      l.Items << s;
-      c.Return(int64_t(l.Items.size() - 1));
-    }
-  });
-  host.AddMethod(strings, QStringLiteral("procedure Append(S: string);"), [](C& c) { List(c).Items << c.Str(0); });
-  host.AddMethod(strings, QStringLiteral("procedure Clear;"), [](C& c) { List(c).Items.clear(); });
-  host.AddMethod(strings, QStringLiteral("procedure Delete(Index: Integer);"), [](C& c) {
-    TStringListObj& l = List(c);
-    l.Items.removeAt(CheckIndex(c, l, c.Int(0)));
-  });
-  host.AddMethod(strings, QStringLiteral("procedure Insert(Index: Integer; S: string);"), [](C& c) {
-    TStringListObj& l = List(c);
-    if (l.Sorted) c.Raise(QStringLiteral("Operation not allowed on sorted list"));
-    l.Items.insert(CheckIndex(c, l, c.Int(0), true), c.Str(1));
-  });
-  host.AddMethod(strings, QStringLiteral("procedure Exchange(Index1, Index2: Integer);"), [](C& c) {
-    TStringListObj& l = List(c);
-    l.Items.swapItemsAt(CheckIndex(c, l, c.Int(0)), CheckIndex(c, l, c.Int(1)));
-  });
-  host.AddMethod(strings, QStringLiteral("function IndexOf(S: string): Integer;"), [](C& c) {
-    TStringListObj& l = List(c);
-    QString s = c.Str(0);
-    if (l.Sorted) {
-      bool found;
-      int at = Find(l, s, found);
-      c.Return(int64_t(found ? at : -1));
-      return;
-    }
-    for (int i = 0; i < l.Items.size(); ++i)
-      if (Compare(l, l.Items[i], s) == 0) {
-        c.Return(int64_t(i));
-        return;
-      }
-    c.Return(int64_t(-1));
-  });
-  host.AddMethod(strings, QStringLiteral("function IndexOfName(Name: string): Integer;"), [](C& c) {
-    c.Return(int64_t(IndexOfName(List(c), c.Str(0))));
-  });
-  host.AddMethod(strings, QStringLiteral("procedure Sort;"), [](C& c) { SortList(List(c)); });
-  host.AddMethod(strings, QStringLiteral("procedure LoadFromFile(FileName: string);"), [](C& c) {
-    QFile f(c.Str(0));
-    if (!f.open(QIODevice::ReadOnly)) c.Raise(QStringLiteral("Cannot open file \"%1\". %2").arg(c.Str(0), f.errorString()));
-    if (f.size() > KMaxFileBytes) c.Raise(QStringLiteral("File \"%1\" is too large").arg(c.Str(0)));
-    SetListText(List(c), DecodeText(f.readAll()));
-  });
-  host.AddMethod(strings, QStringLiteral("procedure SaveToFile(FileName: string);"), [](C& c) {
-    QString error;
-    if (!SaveWhole(c.Str(0), ListText(List(c)).toUtf8(), error))
-      c.Raise(QStringLiteral("Cannot create file \"%1\". %2").arg(c.Str(0), error));
-  });
-  host.AddProperty(strings, QStringLiteral("Count"), QStringLiteral("Integer"),
-                   [](C& c) { c.Return(int64_t(List(c).Items.size())); }, nullptr);
-  host.AddProperty(strings, QStringLiteral("Strings"), QStringLiteral("string Integer"),
-                   [](C& c) {
-                     TStringListObj& l = List(c);
-                     c.Return(l.Items[CheckIndex(c, l, c.Int(0))]);
-                   },
-                   [](C& c) {
-                     TStringListObj& l = List(c);
-                     l.Items[CheckIndex(c, l, c.Int(0))] = c.Str(1);
-                   },
-                   true);
-  host.AddProperty(strings, QStringLiteral("Text"), QStringLiteral("string"),
-                   [](C& c) { c.Return(ListText(List(c))); }, [](C& c) { SetListText(List(c), c.Str(0)); });
-  host.AddProperty(strings, QStringLiteral("CommaText"), QStringLiteral("string"),
-                   [](C& c) { c.Return(CommaText(List(c))); }, [](C& c) { SetCommaText(List(c), c.Str(0)); });
-  host.AddProperty(strings, QStringLiteral("Sorted"), QStringLiteral("Boolean"),
-                   [](C& c) { c.Return(List(c).Sorted); },
-                   [](C& c) {
-                     TStringListObj& l = List(c);
-                     l.Sorted = c.Bool(0);
-                     if (l.Sorted) SortList(l);
-                   });
-  host.AddProperty(strings, QStringLiteral("CaseSensitive"), QStringLiteral("Boolean"),
-                   [](C& c) { c.Return(List(c).CaseSensitive); }, [](C& c) { List(c).CaseSensitive = c.Bool(0); });
-  host.AddProperty(strings, QStringLiteral("Names"), QStringLiteral("string Integer"), [](C& c) {
-    TStringListObj& l = List(c);
-    const QString& s = l.Items[CheckIndex(c, l, c.Int(0))];
-    int eq = int(s.indexOf(QLatin1Char('=')));
-    c.Return(eq >= 0 ? s.left(eq) : QString());
-  }, nullptr);
-  host.AddProperty(strings, QStringLiteral("Values"), QStringLiteral("string string"),
-                   [](C& c) {
-                     TStringListObj& l = List(c);
-                     int i = IndexOfName(l, c.Str(0));
-                     c.Return(i < 0 ? QString() : l.Items[i].mid(l.Items[i].indexOf(QLatin1Char('=')) + 1));
-                   },
-                   [](C& c) {
-                     TStringListObj& l = List(c);
-                     int i = IndexOfName(l, c.Str(0));
-                     QString v = c.Str(1);
-                     if (v.isEmpty()) {
-                       if (i >= 0) l.Items.removeAt(i);
-                     } else if (i >= 0) {
-                       l.Items[i] = c.Str(0) + QLatin1Char('=') + v;
-                     } else {
-                       l.Items << c.Str(0) + QLatin1Char('=') + v;
-                     }
-                   });
-}
 
 void RegisterBits(THost& host) {
   TClassDef* bits = host.AddClass(QStringLiteral("TBits"), QStringLiteral("TObject"));
@@ -336,31 +132,9 @@ void RegisterStreams(THost& host) {
     }
     c.ReturnObject(s, file);
   });
-  auto size = [](TStreamObj& s) { return s.File ? s.File->size() : qint64(s.Data.size()); };
-  auto read = [size](TStreamObj& s, qint64 n) {
-    n = std::max<qint64>(0, std::min(n, size(s) - s.Pos));
-    QByteArray out;
-    if (s.File) {
-      s.File->seek(s.Pos);
-      out = s.File->read(n);
-    } else {
-      out = s.Data.mid(s.Pos, n);
-    }
-    s.Pos += out.size();
-    return out;
-  };
-  auto write = [](TStreamObj& s, const QByteArray& b) {
-    if (s.File) {
-      s.File->seek(s.Pos);
-      qint64 n = s.File->write(b);
-      s.Pos += std::max<qint64>(n, 0);
-      return n;
-    }
-    if (s.Pos + b.size() > s.Data.size()) s.Data.resize(s.Pos + b.size());
-    std::copy(b.begin(), b.end(), s.Data.begin() + s.Pos);
-    s.Pos += b.size();
-    return qint64(b.size());
-  };
+  auto size = StreamSize;
+  auto read = StreamRead;
+  auto write = StreamWrite;
   // Buffers are strings whose characters carry one byte each.
   host.AddMethod(stream, QStringLiteral("function Read(var Buffer: string; Count: Longint): Longint;"), [self, read](C& c) {
     if (c.Int(1) > KMaxFileBytes) c.Raise(QStringLiteral("Stream read error"));
@@ -371,6 +145,17 @@ void RegisterStreams(THost& host) {
   host.AddMethod(stream, QStringLiteral("function Write(Buffer: string; Count: Longint): Longint;"), [self, write](C& c) {
     QByteArray b = c.Str(0).toLatin1().left(int(std::max<int64_t>(0, c.Int(1))));
     c.Return(int64_t(write(self(c), b)));
+  });
+  // the Buffer forms read or write all Count bytes or raise
+  host.AddMethod(stream, QStringLiteral("procedure ReadBuffer(var Buffer: string; Count: Longint);"), [self, read](C& c) {
+    if (c.Int(1) < 0 || c.Int(1) > KMaxFileBytes) c.Raise(QStringLiteral("Stream read error"));
+    QByteArray b = read(self(c), c.Int(1));
+    if (b.size() != c.Int(1)) c.Raise(QStringLiteral("Stream read error"));
+    c.SetStr(0, QString::fromLatin1(b));
+  });
+  host.AddMethod(stream, QStringLiteral("procedure WriteBuffer(Buffer: string; Count: Longint);"), [self, write](C& c) {
+    QByteArray b = c.Str(0).toLatin1().left(int(std::clamp<int64_t>(c.Int(1), 0, KMaxFileBytes)));
+    if (b.size() != c.Int(1) || write(self(c), b) != b.size()) c.Raise(QStringLiteral("Stream write error"));
   });
   host.AddMethod(stream, QStringLiteral("function ReadString(Count: Longint): string;"), [self, read](C& c) {
     c.Return(QString::fromUtf8(read(self(c), std::min<int64_t>(c.Int(0), KMaxFileBytes))));
@@ -417,6 +202,13 @@ void RegisterStreams(THost& host) {
     self(c).Data = f.readAll();
     self(c).Pos = 0;
   });
+  host.AddMethod(mem, QStringLiteral("procedure SetSize(NewSize: Int64);"), [self](C& c) {
+    TStreamObj& s = self(c);
+    int64_t n = c.Int(0);
+    if (n < 0 || n > KMaxFileBytes) c.Raise(QStringLiteral("Out of memory while expanding memory stream"));
+    s.Data.resize(n);
+    s.Pos = std::min<qint64>(s.Pos, n);
+  });
   host.AddMethod(mem, QStringLiteral("procedure Clear;"), [self](C& c) {
     self(c).Data.clear();
     self(c).Pos = 0;
@@ -436,6 +228,8 @@ struct TComponentObj {
   std::weak_ptr<TComponentObj> Owner;
   std::vector<std::shared_ptr<TComponentObj>> Owned;
   QString Name;
+  int64_t Tag = 0;
+  TClassDef* Cls = nullptr;  // what it was made as, for the objects its owner hands out
   bool Dead = false;
   void Kill() {
     Dead = true;
@@ -454,6 +248,7 @@ struct TCollectionObj {
 struct TItemObj {
   std::weak_ptr<TCollectionObj> Collection;
   int Id = 0;
+  QString DisplayName;
 };
 using TCollectionBox = std::shared_ptr<TCollectionObj>;
 using TItemBox = std::shared_ptr<TItemObj>;
@@ -476,19 +271,31 @@ int ItemIndex(const TCollectionObj& col, const TItemObj* item) {
   return -1;
 }
 
+int OwnedIndex(const TComponentObj& owner, const TComponentObj* o) {
+  for (size_t i = 0; i < owner.Owned.size(); ++i)
+    if (owner.Owned[i].get() == o) return int(i);
+  return -1;
+}
+
+void Detach(const TComponentBox& box) {
+  if (auto owner = box->Owner.lock()) {
+    auto& v = owner->Owned;
+    v.erase(std::remove(v.begin(), v.end(), box), v.end());
+  }
+  box->Owner.reset();
+}
+
 void RegisterComponents(THost& host) {
   TClassDef* comp = host.AddClass(QStringLiteral("TComponent"), QStringLiteral("TPersistent"));
   host.SetDestructor(comp, [](void* p) { delete static_cast<TComponentBox*>(p); });
   comp->OnFree = [](void* p) {
     TComponentBox& box = *static_cast<TComponentBox*>(p);
-    if (auto owner = box->Owner.lock()) {
-      auto& v = owner->Owned;
-      v.erase(std::remove(v.begin(), v.end(), box), v.end());
-    }
+    Detach(box);
     box->Kill();
   };
   host.AddConstructor(comp, QStringLiteral("constructor Create(AOwner: TComponent);"), [comp](C& c) {
     auto box = std::make_shared<TComponentObj>();
+    box->Cls = c.SelfClass() ? c.SelfClass() : comp;
     if (void* owner = c.Object(0)) {
       TComponentBox& o = *static_cast<TComponentBox*>(owner);
       if (o->Dead) c.Raise(QStringLiteral("owner was freed"));
@@ -509,8 +316,55 @@ void RegisterComponents(THost& host) {
     TComponentObj& o = Component(c);
     int64_t i = c.Int(0);
     if (i < 0 || i >= int64_t(o.Owned.size())) c.Raise(QStringLiteral("List index out of bounds (%1)").arg(i));
-    c.ReturnObject(new TComponentBox(o.Owned[size_t(i)]), comp);
+    c.ReturnObject(new TComponentBox(o.Owned[size_t(i)]), o.Owned[size_t(i)]->Cls);
   }, nullptr);
+  host.AddProperty(comp, QStringLiteral("Tag"), QStringLiteral("Integer"),
+                   [](C& c) { c.Return(Component(c).Tag); }, [](C& c) { Component(c).Tag = c.Int(0); });
+  host.AddProperty(comp, QStringLiteral("ComponentIndex"), QStringLiteral("Integer"),
+                   [](C& c) {
+                     TComponentObj& o = Component(c);
+                     auto owner = o.Owner.lock();
+                     c.Return(int64_t(owner ? OwnedIndex(*owner, &o) : -1));
+                   },
+                   [](C& c) {
+                     TComponentObj& o = Component(c);
+                     auto owner = o.Owner.lock();
+                     if (!owner) return;
+                     auto& v = owner->Owned;
+                     int from = OwnedIndex(*owner, &o);
+                     int64_t to = std::clamp<int64_t>(c.Int(0), 0, int64_t(v.size()) - 1);
+                     auto keep = v[size_t(from)];
+                     v.erase(v.begin() + from);
+                     v.insert(v.begin() + to, keep);
+                   });
+  // names compare case-insensitively; an empty name finds nothing
+  host.AddMethod(comp, QStringLiteral("function FindComponent(AName: string): TComponent;"), [comp](C& c) {
+    QString name = c.Str(0);
+    if (!name.isEmpty())
+      for (auto& o : Component(c).Owned)
+        if (o->Name.compare(name, Qt::CaseInsensitive) == 0) return c.ReturnObject(new TComponentBox(o), o->Cls);
+    c.ReturnObject(nullptr, comp);
+  });
+  host.AddMethod(comp, QStringLiteral("procedure DestroyComponents;"), [](C& c) {
+    std::vector<std::shared_ptr<TComponentObj>> owned;
+    owned.swap(Component(c).Owned);
+    for (auto& o : owned) o->Kill();
+  });
+  host.AddMethod(comp, QStringLiteral("procedure InsertComponent(AComponent: TComponent);"), [](C& c) {
+    auto* box = static_cast<TComponentBox*>(c.Object(0));
+    if (!box || (*box)->Dead) c.Raise(QStringLiteral("InsertComponent: the component is nil"));
+    TComponentBox self = *static_cast<TComponentBox*>(c.Self());
+    Component(c);
+    for (auto k = self; k; k = k->Owner.lock())
+      if (k == *box) c.Raise(QStringLiteral("A component cannot own itself or its owner"));
+    Detach(*box);
+    (*box)->Owner = self;
+    self->Owned.push_back(*box);
+  });
+  host.AddMethod(comp, QStringLiteral("procedure RemoveComponent(AComponent: TComponent);"), [](C& c) {
+    auto* box = static_cast<TComponentBox*>(c.Object(0));
+    if (box && (*box)->Owner.lock().get() == &Component(c)) Detach(*box);
+  });
 }
 
 void RegisterCollections(THost& host) {
@@ -566,6 +420,9 @@ void RegisterCollections(THost& host) {
       if (it->Id == c.Int(0)) return c.ReturnObject(new TItemBox(it), item);
     c.ReturnObject(nullptr, item);
   });
+  // nothing here repaints, so updates need no batching
+  host.AddMethod(col, QStringLiteral("procedure BeginUpdate;"), [](C& c) { Collection(c); });
+  host.AddMethod(col, QStringLiteral("procedure EndUpdate;"), [](C& c) { Collection(c); });
   host.AddProperty(col, QStringLiteral("Count"), QStringLiteral("Integer"),
                    [](C& c) { c.Return(int64_t(Collection(c).Items.size())); }, nullptr);
   host.AddProperty(col, QStringLiteral("Items"), QStringLiteral("TCollectionItem Integer"), [item](C& c) {
@@ -575,6 +432,9 @@ void RegisterCollections(THost& host) {
     c.ReturnObject(new TItemBox(o.Items[size_t(i)]), item);
   }, nullptr, true);
   auto box = [](C& c) -> TItemObj& { return **static_cast<TItemBox*>(c.Self()); };
+  host.AddProperty(item, QStringLiteral("DisplayName"), QStringLiteral("string"),
+                   [box](C& c) { c.Return(box(c).DisplayName.isEmpty() ? c.SelfClass()->Name : box(c).DisplayName); },
+                   [box](C& c) { box(c).DisplayName = c.Str(0); });
   host.AddProperty(item, QStringLiteral("ID"), QStringLiteral("Integer"), [box](C& c) { c.Return(int64_t(box(c).Id)); }, nullptr);
   host.AddProperty(item, QStringLiteral("Index"), QStringLiteral("Integer"),
                    [box](C& c) {
@@ -611,11 +471,7 @@ public:
     if (const TMethodDef* m = Override(dest->Cls, QStringLiteral("Assign"))) return Call(c, *m, dest, src);
     if (src && src->Freed) c.Raise(QStringLiteral("Cannot assign a freed %1").arg(src->Cls->Name));
     if (src && dest->Layout == FStrings && src->Layout == FStrings && src->Cls->InheritsFrom(FStrings)) {
-      auto* to = static_cast<TStringListObj*>(dest->Native);
-      const auto* from = static_cast<const TStringListObj*>(src->Native);
-      to->Items = from->Items;
-      to->Sorted = from->Sorted;
-      to->CaseSensitive = from->CaseSensitive;
+      static_cast<TStringListObj*>(dest->Native)->CopyFrom(*static_cast<const TStringListObj*>(src->Native));
       return;
     }
     if (src && dest->Layout == FCollection && src->Layout == FCollection) return AssignCollection(c, dest, src);
@@ -704,6 +560,19 @@ void RegisterAssign(THost& host) {
 
 } // namespace
 
+namespace {
+void FreeObject(C& c) {
+  auto* h = static_cast<THostObj*>(c.SelfObject());
+  if (h->Borrowed) return;
+  if (const TClassDef* k = h->Layout) {
+    if (k->OnFree) k->OnFree(h->Native);
+    k->Destroy(h->Native);
+  }
+  h->Freed = true;
+  h->Native = nullptr;
+}
+} // namespace
+
 void RegisterStdClasses(THost& host) {
   TClassDef* obj = host.AddClass(QStringLiteral("TObject"), QString());
   host.AddConstructor(obj, QStringLiteral("constructor Create;"), [obj](C& c) {
@@ -711,20 +580,25 @@ void RegisterStdClasses(THost& host) {
     static char marker;
     c.ReturnObject(&marker, obj);
   });
-  host.AddMethod(obj, QStringLiteral("procedure Free;"), [](C& c) {
-    auto* h = static_cast<THostObj*>(c.SelfObject());
-    if (h->Borrowed) return;
-    if (const TClassDef* k = h->Layout) {
-      if (k->OnFree) k->OnFree(h->Native);
-      k->Destroy(h->Native);
-    }
-    h->Freed = true;
-    h->Native = nullptr;
-  });
+  host.AddMethod(obj, QStringLiteral("procedure Free;"), [](C& c) { FreeObject(c); });
+  host.AddMethod(obj, QStringLiteral("procedure Destroy;"), [](C& c) { FreeObject(c); });
   host.AddMethod(obj, QStringLiteral("function ClassName: string;"), [](C& c) {
     c.Return(c.SelfClass() ? c.SelfClass()->Name : QString());
   });
-  host.AddClass(QStringLiteral("TPersistent"), QStringLiteral("TObject"));
+  host.AddMethod(obj, QStringLiteral("function ClassNameIs(Name: string): Boolean;"), [](C& c) {
+    c.Return(c.SelfClass() && c.SelfClass()->Name.compare(c.Str(0), Qt::CaseInsensitive) == 0);
+  });
+  host.AddMethod(obj, QStringLiteral("function ClassType: TClass;"), [](C& c) {
+    c.Return(c.SelfClass() ? c.SelfClass()->Name : QString());
+  });
+  host.AddMethod(obj, QStringLiteral("function InheritsFrom(AClass: TClass): Boolean;"), [&host](C& c) {
+    const TClassDef* other = host.Class(c.Str(0));
+    c.Return(c.SelfClass() && other && c.SelfClass()->InheritsFrom(other));
+  });
+  TClassDef* persistent = host.AddClass(QStringLiteral("TPersistent"), QStringLiteral("TObject"));
+  host.AddMethod(persistent, QStringLiteral("function GetNamePath: string;"), [](C& c) {
+    c.Return(c.SelfClass() ? c.SelfClass()->Name : QString());
+  });
   RegisterComponents(host);
   RegisterCollections(host);
   RegisterStrings(host);

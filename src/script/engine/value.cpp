@@ -78,6 +78,7 @@ void Destroy(TObj* o) {
 }
 
 void THeap::FreeAll() {
+  FClosing = true;
   TObj* o = FSentinel.Next;
   while (o != &FSentinel) {
     TObj* next = o->Next;
@@ -87,6 +88,7 @@ void THeap::FreeAll() {
   FSentinel.Prev = &FSentinel;
   FSentinel.Next = &FSentinel;
   FLive = 0;
+  FClosing = false;
 }
 
 TStr* THeap::NewStr(std::u16string s) {

@@ -101,11 +101,14 @@ public:
   TObj* CopyPinned(TObj* o);
   void FreeAll();
   int64_t Live() const { return FLive; }
+  // True while FreeAll runs: natives that hold script objects must not release them then.
+  bool Closing() const { return FClosing; }
 
 private:
   void Link(TObj* o);
   TObj FSentinel;
   int64_t FLive = 0;
+  bool FClosing = false;
   friend void Destroy(TObj* o);
 };
 

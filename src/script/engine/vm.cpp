@@ -17,7 +17,8 @@ namespace zvengine {
 
 namespace {
 
-[[noreturn]] void Raise(int kind, const QString& text = {}) { throw EScriptError{kind, text}; }
+// The text goes with the exception, so ExceptionParam tells a script what went wrong.
+[[noreturn]] void Raise(int kind, const QString& text = {}) { throw EScriptError{kind, ExceptionText(kind, text)}; }
 [[noreturn]] void OutOfRange() { Raise(xkOutOfRange); }
 
 inline TStr* S(const TValue& v) { return static_cast<TStr*>(v.O); }
@@ -784,6 +785,13 @@ restart:
     DISPATCH();
   }
   L_UNPIN: Unpin(R[i->A]); DISPATCH();
+  L_ACOPY: {
+    TObj* src = R[i->B].O;
+    TObj* old = R[i->A].O;
+    R[i->A].O = src ? FHeap.Clone(src) : nullptr;
+    Release(old);
+    DISPATCH();
+  }
   L_FGET: R[i->A] = Rc(R[i->B])->F[i->C]; DISPATCH();
   L_FGETM: CopyM(FHeap, R[i->A], Rc(R[i->B])->F[i->C].O); DISPATCH();
   L_FIELDP: R[i->A].P = &WritableRec(FHeap, R[i->B].P)->F[i->C]; DISPATCH();

@@ -1,0 +1,499 @@
+// TStrings and TStringList: lines with an object beside each, names and values, delimited
+// texts, sorting with duplicates control, files and streams.
+#include "stdclasses_p.h"
+
+#include "value.h"
+#include "vm.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <numeric>
+
+namespace zvengine {
+
+TStringListObj::~TStringListObj() {
+  // at the end of a run the heap frees everything at once, these objects included
+  if (!Heap->Closing())
+    for (TObj* o : Objects) Release(o);
+}
+
+void TStringListObj::Insert(int at, const QString& s, TObj* object) {
+  Items.insert(at, s);
+  AddRef(object);
+  Objects.insert(Objects.begin() + at, object);
+}
+
+void TStringListObj::RemoveAt(int at) {
+  Items.removeAt(at);
+  TObj* o = Objects[size_t(at)];
+  Objects.erase(Objects.begin() + at);
+  Release(o);
+}
+
+void TStringListObj::Clear() {
+  std::vector<TObj*> old;
+  old.swap(Objects);
+  Items.clear();
+  for (TObj* o : old) Release(o);
+}
+
+void TStringListObj::SetObject(int at, TObj* object) {
+  AddRef(object);
+  TObj* old = Objects[size_t(at)];
+  Objects[size_t(at)] = object;
+  Release(old);
+}
+
+void TStringListObj::SetStrings(const QStringList& lines) {
+  Clear();
+  Items = lines;
+  Objects.assign(size_t(lines.size()), nullptr);
+}
+
+void TStringListObj::CopyFrom(const TStringListObj& other) {
+  if (&other == this) return;
+  Clear();
+  Items = other.Items;
+  Objects = other.Objects;
+  for (TObj* o : Objects) AddRef(o);
+  Sorted = other.Sorted;
+  CaseSensitive = other.CaseSensitive;
+  Duplicates = other.Duplicates;
+}
+
+QString DecodeText(const QByteArray& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString s = utf8(bytes);
+  if (!utf8.hasError()) return s;
+  return QString::fromLatin1(bytes);
+}
+
+namespace {
+
+using C = TCallContext;
+
+TStringListObj& List(C& c) { return *static_cast<TStringListObj*>(c.Self()); }
+
+int CheckIndex(C& c, const TStringListObj& l, int64_t i, bool allowEnd = false) {
+  if (i < 0 || i > l.Items.size() || (!allowEnd && i == l.Items.size()))
+    c.Raise(QStringLiteral("List index out of bounds (%1)").arg(i));
+  return int(i);
+}
+
+int Compare(const TStringListObj& l, const QString& a, const QString& b) {
+  return a.compare(b, l.CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+}
+
+// Binary search of a sorted list: the first line not below s.
+int Find(const TStringListObj& l, const QString& s, bool& found) {
+  int lo = 0, hi = int(l.Items.size()) - 1;
+  found = false;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    int cmp = Compare(l, l.Items[mid], s);
+    if (cmp < 0) lo = mid + 1;
+    else {
+      hi = mid - 1;
+      if (cmp == 0) found = true;
+    }
+  }
+  return lo;
+}
+
+int IndexOf(const TStringListObj& l, const QString& s) {
+  if (l.Sorted) {
+    bool found;
+    int at = Find(l, s, found);
+    return found ? at : -1;
+  }
+  for (int i = 0; i < l.Items.size(); ++i)
+    if (Compare(l, l.Items[i], s) == 0) return i;
+  return -1;
+}
+
+// Lines and objects in a new order: line k becomes line order[k].
+void Permute(TStringListObj& l, const std::vector<int>& order) {
+  QStringList items;
+  items.reserve(l.Items.size());
+  std::vector<TObj*> objects;
+  objects.reserve(l.Objects.size());
+  for (int k : order) {
+    items << l.Items[k];
+    objects.push_back(l.Objects[size_t(k)]);
+  }
+  l.Items = std::move(items);
+  l.Objects = std::move(objects);
+}
+
+void SortList(TStringListObj& l) {
+  std::vector<int> order(size_t(l.Items.size()));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return Compare(l, l.Items[a], l.Items[b]) < 0; });
+  Permute(l, order);
+}
+
+// Adds a line where it belongs; the index it got, or for an ignored duplicate the index of the
+// line already there.
+int AddLine(C& c, TStringListObj& l, const QString& s, TObj* object) {
+  if (!l.Sorted) {
+    l.Insert(int(l.Items.size()), s, object);
+    return int(l.Items.size()) - 1;
+  }
+  bool found;
+  int at = Find(l, s, found);
+  if (found && l.Duplicates == dupIgnore) return at;
+  if (found && l.Duplicates == dupError) c.Raise(QStringLiteral("String list does not allow duplicates: duplicate string '%1'").arg(s));
+  l.Insert(at, s, object);
+  return at;
+}
+
+QString ListText(const TStringListObj& l) {
+  QString t;
+  for (const QString& s : l.Items) t += s + QStringLiteral("\r\n");
+  return t;
+}
+
+void SetListText(TStringListObj& l, const QString& text) {
+  QString t = text;
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  if (t.endsWith(QLatin1Char('\n'))) t.chop(1);
+  l.SetStrings(text.isEmpty() ? QStringList() : t.split(QLatin1Char('\n')));
+  if (l.Sorted) SortList(l);
+}
+
+// The lines joined by the delimiter; a line with the delimiter, the quote character or (unless
+// strict) a blank or control character in it is quoted, as is an empty one.
+QString DelimitedText(const TStringListObj& l, QChar delim, QChar quote, bool strict) {
+  QString out;
+  for (int i = 0; i < l.Items.size(); ++i) {
+    const QString& s = l.Items[i];
+    bool q = s.isEmpty() || s.contains(delim) || s.contains(quote);
+    if (!strict)
+      for (QChar ch : s) q |= ch.unicode() <= ' ';
+    if (i > 0) out += delim;
+    if (q) out += quote + QString(s).replace(quote, QString(2, quote)) + quote;
+    else out += s;
+  }
+  return out;
+}
+
+// Splits at the delimiter (and, unless strict, at blanks and control characters); a quoted
+// part may hold both, with the quote character doubled.
+void SetDelimitedText(TStringListObj& l, const QString& text, QChar delim, QChar quote, bool strict) {
+  QStringList items;
+  auto blank = [&](int i) { return !strict && text[i].unicode() <= ' '; };
+  int i = 0;
+  const int n = int(text.size());
+  while (i < n) {
+    while (i < n && blank(i)) ++i;
+    if (i == n) break;
+    QString item;
+    if (text[i] == quote) {
+      ++i;
+      while (i < n) {
+        if (text[i] == quote) {
+          if (i + 1 < n && text[i + 1] == quote) {
+            item += quote;
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += text[i++];
+      }
+      while (i < n && text[i] != delim && !blank(i)) item += text[i++];
+    } else {
+      while (i < n && text[i] != delim && !blank(i)) item += text[i++];
+    }
+    items << item;
+    while (i < n && blank(i)) ++i;
+    if (i < n && text[i] == delim) {
+      ++i;
+      if (i == n) items << QString();
+    }
+  }
+  l.SetStrings(items);
+  if (l.Sorted) SortList(l);
+}
+
+int NameEnd(const TStringListObj& l, const QString& line) { return int(line.indexOf(l.NameValueSeparator)); }
+
+int IndexOfName(const TStringListObj& l, const QString& name) {
+  const Qt::CaseSensitivity cs = l.CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  for (int i = 0; i < l.Items.size(); ++i) {
+    const QString& s = l.Items[i];
+    int eq = NameEnd(l, s);
+    if (eq == name.size() && QStringView(s).left(eq).compare(name, cs) == 0) return i;
+  }
+  return -1;
+}
+
+QString ValueAt(const TStringListObj& l, int i) {
+  int eq = NameEnd(l, l.Items[i]);
+  return eq >= 0 ? l.Items[i].mid(eq + 1) : QString();
+}
+
+void SortedRefuses(C& c, const TStringListObj& l) {
+  if (l.Sorted) c.Raise(QStringLiteral("Operation not allowed on sorted list"));
+}
+
+// A property of one character (Delimiter, QuoteChar, NameValueSeparator).
+template <QChar TStringListObj::*Field>
+void AddCharProperty(THost& host, TClassDef* cls, const char* name) {
+  host.AddProperty(cls, QLatin1String(name), QStringLiteral("Char"),
+                   [](C& c) { c.Return(int64_t((List(c).*Field).unicode())); },
+                   [](C& c) { List(c).*Field = QChar(char16_t(c.Int(0))); });
+}
+
+template <bool TStringListObj::*Field>
+void AddFlagProperty(THost& host, TClassDef* cls, const char* name) {
+  host.AddProperty(cls, QLatin1String(name), QStringLiteral("Boolean"),
+                   [](C& c) { c.Return(List(c).*Field); }, [](C& c) { List(c).*Field = c.Bool(0); });
+}
+
+void RegisterLines(THost& host, TClassDef* strings) {
+  host.AddMethod(strings, QStringLiteral("function Add(S: string): Integer;"), [](C& c) {
+    c.Return(int64_t(AddLine(c, List(c), c.Str(0), nullptr)));
+  });
+  host.AddMethod(strings, QStringLiteral("function AddObject(S: string; AObject: TObject): Integer;"), [](C& c) {
+    c.Return(int64_t(AddLine(c, List(c), c.Str(0), c.Raw(1)->O)));
+  });
+  host.AddMethod(strings, QStringLiteral("procedure Append(S: string);"), [](C& c) { AddLine(c, List(c), c.Str(0), nullptr); });
+  host.AddMethod(strings, QStringLiteral("procedure AddStrings(Strings: TStrings);"), [](C& c) {
+    auto* from = static_cast<TStringListObj*>(c.Object(0));
+    if (!from) c.Raise(QStringLiteral("AddStrings: the list is nil"));
+    // a list added to itself adds what it had before
+    QStringList items = from->Items;
+    std::vector<TObj*> objects = from->Objects;
+    for (TObj* o : objects) AddRef(o);
+    TStringListObj& l = List(c);
+    struct TDrop {
+      std::vector<TObj*>& Objects;
+      ~TDrop() {
+        for (TObj* o : Objects) Release(o);
+      }
+    } drop{objects};
+    for (int i = 0; i < items.size(); ++i) AddLine(c, l, items[i], objects[size_t(i)]);
+  });
+  host.AddMethod(strings, QStringLiteral("procedure Insert(Index: Integer; S: string);"), [](C& c) {
+    TStringListObj& l = List(c);
+    SortedRefuses(c, l);
+    l.Insert(CheckIndex(c, l, c.Int(0), true), c.Str(1));
+  });
+  host.AddMethod(strings, QStringLiteral("procedure InsertObject(Index: Integer; S: string; AObject: TObject);"), [](C& c) {
+    TStringListObj& l = List(c);
+    SortedRefuses(c, l);
+    l.Insert(CheckIndex(c, l, c.Int(0), true), c.Str(1), c.Raw(2)->O);
+  });
+  host.AddMethod(strings, QStringLiteral("procedure Clear;"), [](C& c) { List(c).Clear(); });
+  host.AddMethod(strings, QStringLiteral("procedure Delete(Index: Integer);"), [](C& c) {
+    TStringListObj& l = List(c);
+    l.RemoveAt(CheckIndex(c, l, c.Int(0)));
+  });
+  host.AddMethod(strings, QStringLiteral("procedure Exchange(Index1, Index2: Integer);"), [](C& c) {
+    TStringListObj& l = List(c);
+    SortedRefuses(c, l);
+    int a = CheckIndex(c, l, c.Int(0)), b = CheckIndex(c, l, c.Int(1));
+    l.Items.swapItemsAt(a, b);
+    std::swap(l.Objects[size_t(a)], l.Objects[size_t(b)]);
+  });
+  host.AddMethod(strings, QStringLiteral("procedure Move(CurIndex, NewIndex: Integer);"), [](C& c) {
+    TStringListObj& l = List(c);
+    SortedRefuses(c, l);
+    int from = CheckIndex(c, l, c.Int(0)), to = CheckIndex(c, l, c.Int(1));
+    if (from == to) return;
+    l.Items.move(from, to);
+    TObj* o = l.Objects[size_t(from)];
+    l.Objects.erase(l.Objects.begin() + from);
+    l.Objects.insert(l.Objects.begin() + to, o);
+  });
+  host.AddMethod(strings, QStringLiteral("function IndexOf(S: string): Integer;"), [](C& c) {
+    c.Return(int64_t(IndexOf(List(c), c.Str(0))));
+  });
+  host.AddMethod(strings, QStringLiteral("function IndexOfName(Name: string): Integer;"), [](C& c) {
+    c.Return(int64_t(IndexOfName(List(c), c.Str(0))));
+  });
+  host.AddMethod(strings, QStringLiteral("function IndexOfObject(AObject: TObject): Integer;"), [](C& c) {
+    const TStringListObj& l = List(c);
+    auto it = std::find(l.Objects.begin(), l.Objects.end(), c.Raw(0)->O);
+    c.Return(int64_t(it == l.Objects.end() ? -1 : it - l.Objects.begin()));
+  });
+  host.AddMethod(strings, QStringLiteral("function Equals(Strings: TStrings): Boolean;"), [](C& c) {
+    auto* other = static_cast<TStringListObj*>(c.Object(0));
+    c.Return(other && other->Items == List(c).Items);
+  });
+  host.AddMethod(strings, QStringLiteral("procedure BeginUpdate;"), [](C& c) { ++List(c).UpdateCount; });
+  host.AddMethod(strings, QStringLiteral("procedure EndUpdate;"), [](C& c) {
+    TStringListObj& l = List(c);
+    if (l.UpdateCount > 0) --l.UpdateCount;
+  });
+}
+
+void RegisterFiles(THost& host, TClassDef* strings) {
+  host.AddMethod(strings, QStringLiteral("procedure LoadFromFile(FileName: string);"), [](C& c) {
+    QFile f(c.Str(0));
+    if (!f.open(QIODevice::ReadOnly)) c.Raise(QStringLiteral("Cannot open file \"%1\". %2").arg(c.Str(0), f.errorString()));
+    if (f.size() > KMaxFileBytes) c.Raise(QStringLiteral("File \"%1\" is too large").arg(c.Str(0)));
+    SetListText(List(c), DecodeText(f.readAll()));
+  });
+  host.AddMethod(strings, QStringLiteral("procedure SaveToFile(FileName: string);"), [](C& c) {
+    QString error;
+    if (!SaveWhole(c.Str(0), ListText(List(c)).toUtf8(), error))
+      c.Raise(QStringLiteral("Cannot create file \"%1\". %2").arg(c.Str(0), error));
+  });
+  host.AddMethod(strings, QStringLiteral("procedure LoadFromStream(Stream: TStream);"), [](C& c) {
+    auto* s = static_cast<TStreamObj*>(c.Object(0));
+    if (!s) c.Raise(QStringLiteral("LoadFromStream: the stream is nil"));
+    SetListText(List(c), DecodeText(StreamRead(*s, StreamSize(*s) - s->Pos)));
+  });
+  host.AddMethod(strings, QStringLiteral("procedure SaveToStream(Stream: TStream);"), [](C& c) {
+    auto* s = static_cast<TStreamObj*>(c.Object(0));
+    if (!s) c.Raise(QStringLiteral("SaveToStream: the stream is nil"));
+    StreamWrite(*s, ListText(List(c)).toUtf8());
+  });
+}
+
+void RegisterProperties(THost& host, TClassDef* strings) {
+  host.AddProperty(strings, QStringLiteral("Count"), QStringLiteral("Integer"),
+                   [](C& c) { c.Return(int64_t(List(c).Items.size())); }, nullptr);
+  host.AddProperty(strings, QStringLiteral("Capacity"), QStringLiteral("Integer"),
+                   [](C& c) { c.Return(int64_t(std::max(List(c).Items.capacity(), List(c).Items.size()))); },
+                   [](C& c) {
+                     TStringListObj& l = List(c);
+                     int64_t n = c.Int(0);
+                     if (n < l.Items.size() || n > KMaxArrayLength) c.Raise(QStringLiteral("List capacity out of bounds (%1)").arg(n));
+                     l.Items.reserve(n);
+                     l.Objects.reserve(size_t(n));
+                   });
+  host.AddProperty(strings, QStringLiteral("Strings"), QStringLiteral("string Integer"),
+                   [](C& c) {
+                     TStringListObj& l = List(c);
+                     c.Return(l.Items[CheckIndex(c, l, c.Int(0))]);
+                   },
+                   [](C& c) {
+                     TStringListObj& l = List(c);
+                     int i = CheckIndex(c, l, c.Int(0));
+                     SortedRefuses(c, l);
+                     l.Items[i] = c.Str(1);
+                   },
+                   true);
+  host.AddProperty(strings, QStringLiteral("Objects"), QStringLiteral("TObject Integer"),
+                   [](C& c) {
+                     TStringListObj& l = List(c);
+                     c.ReturnExisting(l.Objects[size_t(CheckIndex(c, l, c.Int(0)))]);
+                   },
+                   [](C& c) {
+                     TStringListObj& l = List(c);
+                     l.SetObject(CheckIndex(c, l, c.Int(0)), c.Raw(1)->O);
+                   });
+  host.AddProperty(strings, QStringLiteral("Text"), QStringLiteral("string"),
+                   [](C& c) { c.Return(ListText(List(c))); }, [](C& c) { SetListText(List(c), c.Str(0)); });
+  host.AddProperty(strings, QStringLiteral("CommaText"), QStringLiteral("string"),
+                   [](C& c) { c.Return(DelimitedText(List(c), QLatin1Char(','), QLatin1Char('"'), false)); },
+                   [](C& c) { SetDelimitedText(List(c), c.Str(0), QLatin1Char(','), QLatin1Char('"'), false); });
+  host.AddProperty(strings, QStringLiteral("DelimitedText"), QStringLiteral("string"),
+                   [](C& c) {
+                     const TStringListObj& l = List(c);
+                     c.Return(DelimitedText(l, l.Delimiter, l.QuoteChar, l.StrictDelimiter));
+                   },
+                   [](C& c) {
+                     TStringListObj& l = List(c);
+                     SetDelimitedText(l, c.Str(0), l.Delimiter, l.QuoteChar, l.StrictDelimiter);
+                   });
+  AddCharProperty<&TStringListObj::Delimiter>(host, strings, "Delimiter");
+  AddCharProperty<&TStringListObj::QuoteChar>(host, strings, "QuoteChar");
+  AddCharProperty<&TStringListObj::NameValueSeparator>(host, strings, "NameValueSeparator");
+  AddFlagProperty<&TStringListObj::StrictDelimiter>(host, strings, "StrictDelimiter");
+  host.AddProperty(strings, QStringLiteral("Names"), QStringLiteral("string Integer"), [](C& c) {
+    TStringListObj& l = List(c);
+    const QString& s = l.Items[CheckIndex(c, l, c.Int(0))];
+    int eq = NameEnd(l, s);
+    c.Return(eq >= 0 ? s.left(eq) : QString());
+  }, nullptr);
+  host.AddProperty(strings, QStringLiteral("ValueFromIndex"), QStringLiteral("string Integer"),
+                   [](C& c) {
+                     TStringListObj& l = List(c);
+                     c.Return(ValueAt(l, CheckIndex(c, l, c.Int(0))));
+                   },
+                   [](C& c) {
+                     TStringListObj& l = List(c);
+                     int i = CheckIndex(c, l, c.Int(0));
+                     int eq = NameEnd(l, l.Items[i]);
+                     l.Items[i] = (eq >= 0 ? l.Items[i].left(eq) : QString()) + l.NameValueSeparator + c.Str(1);
+                   });
+  host.AddProperty(strings, QStringLiteral("Values"), QStringLiteral("string string"),
+                   [](C& c) {
+                     TStringListObj& l = List(c);
+                     int i = IndexOfName(l, c.Str(0));
+                     c.Return(i < 0 ? QString() : ValueAt(l, i));
+                   },
+                   [](C& c) {
+                     TStringListObj& l = List(c);
+                     int i = IndexOfName(l, c.Str(0));
+                     QString v = c.Str(1);
+                     QString line = c.Str(0) + l.NameValueSeparator + v;
+                     if (v.isEmpty()) {
+                       if (i >= 0) l.RemoveAt(i);
+                     } else if (i >= 0) {
+                       l.Items[i] = line;
+                     } else {
+                       AddLine(c, l, line, nullptr);
+                     }
+                   });
+}
+
+void RegisterSorted(THost& host, TClassDef* list) {
+  host.AddType(QStringLiteral("TDuplicates"), QStringLiteral("(dupIgnore, dupAccept, dupError)"));
+  host.AddMethod(list, QStringLiteral("procedure Sort;"), [](C& c) { SortList(List(c)); });
+  host.AddMethod(list, QStringLiteral("function Find(S: string; var Index: Integer): Boolean;"), [](C& c) {
+    const TStringListObj& l = List(c);
+    bool found = false;
+    int at;
+    if (l.Sorted) {
+      at = Find(l, c.Str(0), found);
+    } else {
+      // an unsorted list is searched line by line; Index is where the line would be added
+      at = IndexOf(l, c.Str(0));
+      found = at >= 0;
+      if (!found) at = int(l.Items.size());
+    }
+    c.SetInt(1, at);
+    c.Return(found);
+  });
+  host.AddProperty(list, QStringLiteral("Sorted"), QStringLiteral("Boolean"),
+                   [](C& c) { c.Return(List(c).Sorted); },
+                   [](C& c) {
+                     TStringListObj& l = List(c);
+                     if (c.Bool(0) && !l.Sorted) SortList(l);
+                     l.Sorted = c.Bool(0);
+                   });
+  host.AddProperty(list, QStringLiteral("Duplicates"), QStringLiteral("TDuplicates"),
+                   [](C& c) { c.Return(int64_t(List(c).Duplicates)); },
+                   [](C& c) { List(c).Duplicates = TDuplicates(std::clamp<int64_t>(c.Int(0), dupIgnore, dupError)); });
+  host.AddProperty(list, QStringLiteral("CaseSensitive"), QStringLiteral("Boolean"),
+                   [](C& c) { c.Return(List(c).CaseSensitive); },
+                   [](C& c) {
+                     TStringListObj& l = List(c);
+                     bool was = l.CaseSensitive;
+                     l.CaseSensitive = c.Bool(0);
+                     if (l.Sorted && was != l.CaseSensitive) SortList(l);
+                   });
+}
+
+} // namespace
+
+void RegisterStrings(THost& host) {
+  TClassDef* strings = host.AddClass(QStringLiteral("TStrings"), QStringLiteral("TPersistent"));
+  TClassDef* list = host.AddClass(QStringLiteral("TStringList"), QStringLiteral("TStrings"));
+  host.SetDestructor(strings, [](void* p) { delete static_cast<TStringListObj*>(p); });
+  host.AddConstructor(list, QStringLiteral("constructor Create;"),
+                      [list](C& c) { c.ReturnObject(new TStringListObj(&c.VM().Heap()), list); });
+  RegisterLines(host, strings);
+  RegisterFiles(host, strings);
+  RegisterProperties(host, strings);
+  RegisterSorted(host, list);
+}
+
+} // namespace zvengine
