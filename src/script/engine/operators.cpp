@@ -210,6 +210,9 @@ TCompiler::TExp TCompiler::Compare(TTokenKind op, TExp& l, TExp& r) {
     o.Aux = Emit(opSETIN, -1, a, b);
     return o;
   }
+  // a class name beside a class reference stands for that class
+  if (l.Kind == ekType && r.Type == FClassRef) Convert(l, FClassRef);
+  if (r.Kind == ekType && l.Type == FClassRef) Convert(r, FClassRef);
   Convert(l, l.Type);
   Convert(r, r.Type);
   if (l.Kind == ekCmp) Convert(l, FBoolean), ToAnyReg(l);
