@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the six script benchmarks with zvmrun, Lua 5.4 and Python 3 side by side and prints each
-# time, the ratio to Lua (below 1 is faster than Lua) and the geometric mean of the ratios.
+# time, the ratio to Lua (below 1 is faster than Lua) and the geometric mean of the ratios; then
+# the lists benchmark against Lua alone.
 # ZVMRUN=path picks the runner (default: the default preset's build, built first).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -36,3 +37,9 @@ for b in fib loops strings sort sieve float; do
   printf '%-8s %8s %8s %8s %10s\n' "$b" "$tz" "$tl" "$tp" "$ratio"
 done
 awk -v s="$logsum" -v n="$count" 'BEGIN { printf "geometric mean of zvm/lua: %.2f\n", exp(s / n) }'
+# Open-array calls and a sorted string list (Duplicates, Find, IndexOfName); outside the mean.
+z=$("$ZVMRUN" lists.zvm); l=$("$LUA" lists.lua)
+if [ "$z" != "$l" ]; then echo "lists: zvm printed '$z', lua '$l'" >&2; fi
+tz=$(seconds "$ZVMRUN" lists.zvm)
+tl=$(seconds "$LUA" lists.lua)
+printf '%-8s %8s %8s %8s %10s\n' lists "$tz" "$tl" - "$(awk -v z="$tz" -v l="$tl" 'BEGIN { printf "%.2f", z / l }')"
