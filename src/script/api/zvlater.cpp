@@ -48,10 +48,6 @@ zvengine::TClassDef *WithCreate(zvengine::THost &host)
 
 void RegisterLaterClasses(zvengine::THost &host, const TSynEditHelperParts &parts)
 {
-    WithCreate<TZVDialog>(host);
-    WithCreate<TZVMath>(host);
-    WithCreate<TZVXmlDocument>(host);
-    WithCreate<TZVJSONDocument>(host);
     WithCreate<TZVFTP>(host);
     WithCreate<TZVTCP>(host);
     WithCreate<TZVHTTP>(host);
@@ -69,9 +65,6 @@ void RegisterLaterClasses(zvengine::THost &host, const TSynEditHelperParts &part
     zvengine::TClassDef *image = WithCreate<TZVImage>(host);
     AddObjectProperty<TZVImage, TZVICOFormats>(host, image, QStringLiteral("ICO"),
                                                [](TZVImage &i) -> TZVICOFormats & { return i.ICO(); });
-
-    AddScriptClass<TZVStorage>(host);
-    AddCollectionMembers<TZVStorages, TZVStorage>(host, AddScriptClass<TZVStorages>(host));
 
     WithCreate<TZVBrowser>(host);
     WithCreate<TZVColorPicker>(host);
