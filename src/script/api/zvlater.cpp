@@ -66,6 +66,8 @@ void RegisterLaterClasses(zvengine::THost &host, const TSynEditHelperParts &part
     AddObjectProperty<TZVImage, TZVICOFormats>(host, image, QStringLiteral("ICO"),
                                                [](TZVImage &i) -> TZVICOFormats & { return i.ICO(); });
 
+    RegisterStorageClasses(host); // ZVApp and the helper own storages
+
     WithCreate<TZVBrowser>(host);
     WithCreate<TZVColorPicker>(host);
     WithCreate<TZVSmartPad>(host);

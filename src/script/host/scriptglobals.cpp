@@ -4,7 +4,6 @@
 #include <script/api/zvcommandwindow.h>
 #include <script/api/zvlater.h>
 #include <script/api/zvmath.h>
-#include <script/api/zvstorage.h>
 #include <script/host/scripttypes.h>
 
 #include <script/engine/hostapi.h>
@@ -45,7 +44,6 @@ void TScriptGlobals::Register(zvengine::THost &host) const
     RegisterLaterClasses(host, TSynEditHelperParts{[services] { return std::make_unique<TZVApp>(services); },
                                                    [] { return std::make_unique<TZVSystem>(); }});
     RegisterDocumentClasses(host, FDocuments);
-    RegisterStorageClasses(host);
     RegisterMathClass(host);
     RegisterDialogClass(host, FDialogServices);
     const struct {
