@@ -3,6 +3,7 @@
 #include "startup.h"
 #include "uiservices.h"
 
+#include <commands/expression.h>
 #include <korvel/kvenvironment.h>
 #include <script/api/zvsystemfacts.h>
 #include <script/api/zvtodo.h>
@@ -171,6 +172,7 @@ TDataModShared::~TDataModShared()
         tools = TToolServices();
     if (TDataModScript::Services().Globals == FScriptGlobals.get())
         TDataModScript::SetServices({});
+    SetFormulaRecorder({});
     if (GCurrent == this)
         GCurrent = nullptr;
 }
@@ -226,7 +228,25 @@ void TDataModShared::MakeScriptGlobals()
         text.SetClipboardText = [ui = FUI](const QString &value) { ui->SetClipboardText(value); };
         text.InfoBox = [ui = FUI](const QStringList &lines, const QString &caption) { ui->InfoBox(caption, lines); };
     }
-    FScriptGlobals = std::make_unique<TScriptGlobals>(std::move(system), std::move(text));
+    TDialogServices dialogs;
+    if (FUI) {
+        dialogs.MessageBox = [ui = FUI](const QString &caption, const QString &message, TMessageKind kind) {
+            return ui->MessageBox(caption, message, kind);
+        };
+        dialogs.QueryText = [ui = FUI](const QString &caption, const QString &prompt, QString &value) {
+            return ui->QueryText(caption, prompt, value);
+        };
+    }
+    dialogs.QueryFolder = [this](const QString &title, QString &folder) { return QueryFolder(title, folder); };
+    dialogs.QueryFileName = [this](const QString &title, const QString &filter, QString &fileName) {
+        return QueryFileName(title, filter, fileName);
+    };
+    dialogs.InfoBox = [this](const QString &caption, const QStringList &labels) { return InfoBox(caption, labels); };
+    FScriptGlobals = std::make_unique<TScriptGlobals>(std::move(system), std::move(text), std::move(dialogs));
+    // The command window's calculator records into ZVApp's formula storage.
+    SetFormulaRecorder([globals = FScriptGlobals.get()](const QString &key, long double sum) {
+        globals->RecordFormula(key, sum);
+    });
 }
 
 void TDataModShared::FillScriptServices()

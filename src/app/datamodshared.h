@@ -94,6 +94,9 @@ public:
     TInstanceList &InstanceList() { return FInstanceList; }
     TSingleInstance &Instance() { return FInstance; }
     TScriptGlobals &ScriptGlobals() { return *FScriptGlobals; }
+    /// The one XML and the one JSON document of the macros, made with the global script objects.
+    TXmlWrapper &XmlWrapper() { return FScriptGlobals->XmlWrapper(); }
+    TJSONWrapper &JSONWrapper() { return FScriptGlobals->JSONWrapper(); }
     const TStartOptions &Options() const { return FOptions; }
     const QStringList &Arguments() const { return FArguments; }
     QString ProgramFile() const { return FProgramFile; }

@@ -9,6 +9,9 @@
 
 namespace ziven {
 
+/// The kinds of message box: its icon and, for mkQuestion, the buttons "Ja" and "Nein".
+enum TMessageKind : std::uint8_t { mkPlain, mkInformation, mkWarning, mkError, mkQuestion };
+
 /// The parts of the shared services that need windows: the skin, scaling, the common dialogs.
 /// The window layer implements it and hands it to TDataModShared; without one (tests, the
 /// headless macro runner) the dialogs answer False and the skin and scaling change nothing
@@ -45,6 +48,15 @@ public:
 
     /// The modal name/value box; see TDataModShared::InfoBox.
     virtual void InfoBox(const QString &caption, const QStringList &labels) = 0;
+
+    /// A modal message box with caption, text (CR LF and lone CR break lines too) and the kind's
+    /// icon, in front with the focus. mkQuestion offers "Ja" and "Nein", "Nein" the default and
+    /// Esc's answer, and returns true for "Ja"; the others offer "OK" and return true.
+    virtual bool MessageBox(const QString &caption, const QString &text, TMessageKind kind) = 0;
+
+    /// A modal one-line question with caption, prompt and the buttons "OK" and "Abbrechen",
+    /// starting with value; on OK value receives the entry and the result is true.
+    virtual bool QueryText(const QString &caption, const QString &prompt, QString &value) = 0;
 
     /// The clipboard's text, which macros read and write.
     virtual QString ClipboardText() const = 0;

@@ -18,6 +18,12 @@ const char16_t *const OperatorTable[] = {
 
 bool IsNumeric(QChar ch) { return (ch >= u'0' && ch <= u'9') || ch == u'.'; }
 
+TFormulaRecorder &Recorder()
+{
+    static TFormulaRecorder recorder;
+    return recorder;
+}
+
 } // namespace
 
 bool IsExpression(QString &formula, bool beautify)
@@ -66,8 +72,21 @@ bool EvaluateExpression(const QString &formula, long double &sum, bool &failed)
     } catch (const EEvaluator &) {
         sum = 0;
         failed = true;
+        return true;
+    }
+    if (const TFormulaRecorder &record = Recorder()) {
+        try {
+            record(FormulaStorageKey(f), sum);
+        } catch (const std::exception &) {
+            failed = true;
+        }
     }
     return true;
+}
+
+void SetFormulaRecorder(TFormulaRecorder recorder)
+{
+    Recorder() = std::move(recorder);
 }
 
 QString FormulaStorageKey(const QString &tidied)

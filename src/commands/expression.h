@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace ziven {
 
 /// Whether the command-line text `formula` is an arithmetic expression: it must hold one of the
@@ -15,8 +17,14 @@ bool IsExpression(QString &formula, bool beautify);
 /// Evaluates `formula` when it is an expression (IsExpression, tidied) and returns True; `sum` is
 /// its value, or 0 with `failed` set when the evaluation failed (the command line then reports
 /// "Ungültige Rechenoperation!"). Returns False, with `sum` 0 and `failed` False, otherwise.
-/// Nothing is recorded yet: the formula storage comes with the script interface's storages.
+/// A value is handed to the formula recorder under FormulaStorageKey; when recording throws,
+/// `failed` is set too (`sum` keeps the value).
 bool EvaluateExpression(const QString &formula, long double &sum, bool &failed);
+
+/// Receives every successfully evaluated formula: its storage key and value.
+using TFormulaRecorder = std::function<void(const QString &key, long double sum)>;
+/// Installs the recorder (the owner of the macros' formula storage does); empty: none.
+void SetFormulaRecorder(TFormulaRecorder recorder);
 
 /// Key under which an evaluated formula is stored: "FORMULA_" + the tidied text with each blank
 /// written as "_" and each "." as ",".

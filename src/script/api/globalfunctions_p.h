@@ -4,6 +4,8 @@
 
 #include <QVariantList>
 
+#include <cstdint>
+
 namespace ziven::detail {
 
 // One per table, in the order RegisterGlobalFunctions calls them.
@@ -22,6 +24,9 @@ double Today();
 
 /// A path as a macro wrote it, for the file system: "\" as "/", "~" as the home folder.
 QString ScriptFilePath(const QString &path);
+
+/// Upper-case hexadecimal, at least `digits` digits (WordToHex, LongToHex, IntToHex).
+QString Hex(std::uint32_t value, int digits);
 
 /// The texts of an "array of string" argument.
 QStringList Strings(const QVariantList &list);

@@ -42,12 +42,12 @@ std::int64_t CompareUnits(const QString &a, const QString &b, bool foldCase)
     return std::int64_t(a.size()) - std::int64_t(b.size());
 }
 
+} // namespace
+
 QString Hex(std::uint32_t value, int digits)
 {
     return QString::number(value, 16).toUpper().rightJustified(digits, u'0');
 }
-
-} // namespace
 
 QStringList Strings(const QVariantList &list)
 {

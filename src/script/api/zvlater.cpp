@@ -48,10 +48,6 @@ zvengine::TClassDef *WithCreate(zvengine::THost &host)
 
 void RegisterLaterClasses(zvengine::THost &host, const TSynEditHelperParts &parts)
 {
-    WithCreate<TZVDialog>(host);
-    WithCreate<TZVMath>(host);
-    WithCreate<TZVXmlDocument>(host);
-    WithCreate<TZVJSONDocument>(host);
     WithCreate<TZVFTP>(host);
     WithCreate<TZVTCP>(host);
     WithCreate<TZVHTTP>(host);
@@ -70,8 +66,7 @@ void RegisterLaterClasses(zvengine::THost &host, const TSynEditHelperParts &part
     AddObjectProperty<TZVImage, TZVICOFormats>(host, image, QStringLiteral("ICO"),
                                                [](TZVImage &i) -> TZVICOFormats & { return i.ICO(); });
 
-    AddScriptClass<TZVStorage>(host);
-    AddCollectionMembers<TZVStorages, TZVStorage>(host, AddScriptClass<TZVStorages>(host));
+    RegisterStorageClasses(host); // ZVApp and the helper own storages
 
     WithCreate<TZVBrowser>(host);
     WithCreate<TZVColorPicker>(host);

@@ -1,10 +1,13 @@
 #pragma once
 
-// The script classes whose members come with their tools: dialogs, maths, documents, network,
-// images, storages, the tool objects and TZVSynEditHelper (the to-do classes are in zvtodo.h). Each has its constructor and its owned
+// The script classes whose members come with their tools: network, images, the tool objects
+// and TZVSynEditHelper (dialogs, maths, storages, to-do classes and documents have files of their own). Each has its constructor and its owned
 // objects, so a macro can create, reach and free them; members follow with each area.
 
+#include <script/api/zvdialog.h>
+#include <script/api/zvmath.h>
 #include <script/api/zvobject.h>
+#include <script/api/zvstorage.h>
 #include <script/api/zvtodo.h>
 
 #include <memory>
@@ -14,26 +17,6 @@ class THost;
 }
 
 namespace ziven {
-
-class TZVDialog : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVDialog)
-};
-
-class TZVMath : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVMath)
-};
-
-class TZVXmlDocument : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVXmlDocument)
-};
-
-class TZVJSONDocument : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVJSONDocument)
-};
 
 class TZVFTP : public TZVObject
 {
@@ -89,16 +72,6 @@ class TZVImage : public TZVObject
 
 private:
     TZVICOFormats FICO;
-};
-
-class TZVStorage : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVStorage)
-};
-
-class TZVStorages : public TZVCollection<TZVStorage>
-{
-    ZV_SCRIPT_CLASS(TZVStorages)
 };
 
 class TZVBrowser : public TZVObject

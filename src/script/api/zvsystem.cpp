@@ -378,15 +378,7 @@ void RegisterFiles(zvengine::THost &host, const TServicesPtr &svc)
             scan->Path = c.Str(0);
             scan->Recursive = c.Bool(1);
             const std::function<void()> work = [scan] { scan->Ok = zvsys::ScanFiles(scan->Path, scan->Recursive, scan->Files); };
-            bool finished = false;
-            if (svc->Background)
-                finished = svc->Background(work);
-            else if (TBackgroundRunner *runner = TBackgroundRunner::Current())
-                finished = runner->CreateBackgroundProcess(work, 0);
-            else {
-                work();
-                finished = true;
-            }
+            const bool finished = RunInBackground(*svc, work);
             if (!finished || !scan->Ok || container != Container(c, 2)) {
                 c.Return(false);
                 return;
@@ -500,6 +492,20 @@ void EnsureHandleTypes(zvengine::THost &host)
 }
 
 } // namespace
+
+bool RunInBackground(const TSystemServices &services, const std::function<void()> &work)
+{
+    if (services.Background)
+        return services.Background(work);
+    if (TBackgroundRunner *runner = TBackgroundRunner::Current())
+        return runner->CreateBackgroundProcess(work, 0);
+    try {
+        work();
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
+}
 
 void RegisterSystemClasses(zvengine::THost &host, const TSystemServices &services)
 {

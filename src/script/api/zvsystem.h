@@ -56,6 +56,11 @@ struct TSystemServices
 
 using TSystemServicesPtr = std::shared_ptr<const TSystemServices>;
 
+/// Runs `work` through services.Background, else the program's background runner, else on the
+/// calling thread, without a time limit; true when it finished without an exception. The work
+/// must write only into state it shares (the caller may be gone when a worker finishes late).
+bool RunInBackground(const TSystemServices &services, const std::function<void()> &work);
+
 class TZVFolders : public TZVObject
 {
     ZV_SCRIPT_CLASS(TZVFolders)

@@ -2,11 +2,17 @@
 // bindings are in zvtext_register.cpp.
 #include "zvtext.h"
 
+#include "globalfunctions_p.h"
+
 #include <korvel/formatsettings.h>
 #include <korvel/kvformat.h>
 #include <korvel/kvstrings.h>
+#include <korvel/textencoding.h>
 
 #include <QDate>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
 #include <QTime>
 
 #include <cmath>
@@ -191,6 +197,35 @@ double TZVParamSet::AsTime(const QString &key, double aDefault) const
 {
     const double v = AsDateTime(key, aDefault);
     return std::fabs(v - std::trunc(v));
+}
+
+std::optional<QString> ReadTextFile(const QString &fileName)
+{
+    QFile f(detail::ScriptFilePath(fileName));
+    if (!f.open(QIODevice::ReadOnly) || f.size() > KMaxTextFileBytes)
+        return std::nullopt;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (auto bom = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decoder(*bom);
+        return decoder(bytes);
+    }
+    return korvel::DecodeAnsi(bytes);
+}
+
+bool SaveTextLines(const QString &fileName, const QStringList &lines, QString *error)
+{
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += korvel::EncodeAnsi(line) + '\n';
+    QSaveFile f(detail::ScriptFilePath(fileName));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && f.write(bytes) == bytes.size() && f.commit())
+        return true;
+    if (error)
+        *error = f.errorString();
+    f.cancelWriting();
+    return false;
 }
 
 } // namespace ziven

@@ -119,6 +119,17 @@ QStringList SplitTextLines(const QString &text);
 /// so the content is never empty; empty when either marker is missing or empty.
 QString ScriptBetween(const QString &s, const QString &start, const QString &stop, Qt::CaseSensitivity cs);
 
+/// Text files larger than this are not read.
+inline constexpr qint64 KMaxTextFileBytes = 256 * 1024 * 1024;
+
+/// A text file at a macro's path as the lists read it: a byte-order mark selects UTF-8 or
+/// UTF-16, else UTF-8 when valid, else Windows-1252. Nullopt when it cannot be read or is
+/// larger than KMaxTextFileBytes.
+std::optional<QString> ReadTextFile(const QString &fileName);
+/// Writes the lines to a macro's path as this platform writes text (UTF-8, LF after each line)
+/// in one step, so a failure leaves the old file whole; false with `error` set on failure.
+bool SaveTextLines(const QString &fileName, const QStringList &lines, QString *error = nullptr);
+
 /// Fills `container` with one item per line, replacing its items; false when it is no
 /// TZVStrings (the system classes' listing methods use it).
 bool FillStrings(TZVObject *container, const QStringList &lines);

@@ -35,7 +35,7 @@ using zvengine::TClassDef;
 using korvel::TKVStrings;
 using TSvc = std::shared_ptr<const TTextServices>;
 
-constexpr qint64 KMaxFileBytes = 256 * 1024 * 1024;
+constexpr qint64 KMaxFileBytes = KMaxTextFileBytes;
 
 template <class T>
 T &SelfOf(C &c)
@@ -94,34 +94,6 @@ QString ReadAnsiFile(const QString &fileName)
     if (!f.open(QIODevice::ReadOnly) || f.size() > KMaxFileBytes)
         return {};
     return korvel::DecodeAnsi(f.readAll());
-}
-
-// A byte-order mark selects UTF-8 or UTF-16; without one, the system code page.
-QString ReadTextFile(const QString &fileName)
-{
-    QFile f(detail::ScriptFilePath(fileName));
-    if (!f.open(QIODevice::ReadOnly) || f.size() > KMaxFileBytes)
-        return {};
-    const QByteArray bytes = f.readAll();
-    if (auto bom = QStringConverter::encodingForData(bytes)) {
-        QStringDecoder decoder(*bom);
-        return decoder(bytes);
-    }
-    return korvel::DecodeAnsi(bytes);
-}
-
-bool SaveLines(const QString &fileName, const QStringList &lines, QString *error = nullptr)
-{
-    QByteArray bytes;
-    for (const QString &line : lines)
-        bytes += korvel::EncodeAnsi(line) + '\n';
-    QSaveFile f(detail::ScriptFilePath(fileName));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && f.write(bytes) == bytes.size() && f.commit())
-        return true;
-    if (error)
-        *error = f.errorString();
-    f.cancelWriting();
-    return false;
 }
 
 // The network library's URI encoder: path and query each with its own safe characters.
@@ -519,7 +491,7 @@ void RegisterStrings(zvengine::THost &host, const TSvc &shared, TClassDef *cls, 
     method("function FromText(AText: string): TZVStrings",
            [](C &c, auto &, TZVStrings &l) { l.SetLines(SplitTextLines(c.Str(0))); });
     method("function FromFile(FileName: string): TZVStrings",
-           [](C &c, auto &, TZVStrings &l) { l.SetLines(SplitTextLines(ReadTextFile(c.Str(0)))); });
+           [](C &c, auto &, TZVStrings &l) { l.SetLines(SplitTextLines(ReadTextFile(c.Str(0)).value_or(QString()))); });
     method("function FromFTP(RemoteFile: string): TZVStrings", [](C &c, const TTextServices &svc, TZVStrings &l) {
         TZVString scratch;
         TZVString *global = svc.GlobalString ? svc.GlobalString : &scratch;
@@ -541,7 +513,7 @@ void RegisterStrings(zvengine::THost &host, const TSvc &shared, TClassDef *cls, 
     query("function ToText: string",
           [](C &c, TZVStrings &l) { c.Return(l.SeparatedText(QStringLiteral("\r\n"))); });
     method("function ToFile(FileName: string): TZVStrings",
-           [](C &c, auto &, TZVStrings &l) { SaveLines(c.Str(0), l.Lines()); });
+           [](C &c, auto &, TZVStrings &l) { SaveTextLines(c.Str(0), l.Lines()); });
     method("function ToFTP(RemoteFile: string): TZVStrings", [](C &c, const TTextServices &svc, TZVStrings &l) {
         if (!svc.FtpPut)
             return;
@@ -713,7 +685,7 @@ void RegisterParamSet(zvengine::THost &host, TClassDef *cls)
     });
     add("procedure SaveToFile(FileName: string);", [](C &c, P &p) {
         QString error;
-        if (!SaveLines(c.Str(0), p.Lines, &error))
+        if (!SaveTextLines(c.Str(0), p.Lines, &error))
             c.Raise(QStringLiteral("Cannot create file \"%1\". %2").arg(c.Str(0), error));
     });
 

@@ -3,18 +3,20 @@
 #include <script/api/zvapp.h>
 #include <script/api/zvcommandwindow.h>
 #include <script/api/zvlater.h>
+#include <script/api/zvmath.h>
 #include <script/host/scripttypes.h>
 
 #include <script/engine/hostapi.h>
 
 namespace ziven {
 
-TScriptGlobals::TScriptGlobals(TSystemServices system, TTextServices text)
+TScriptGlobals::TScriptGlobals(TSystemServices system, TTextServices text, TDialogServices dialogs)
     : FSystemServices(std::make_shared<const TSystemServices>(std::move(system))), FTextServices(std::move(text)),
+      FDialogServices(std::move(dialogs)), FDocuments(std::make_shared<TSharedDocuments>(FSystemServices)),
       FApp(MakeHeld<TZVApp>(FSystemServices, true)), FMath(MakeHeld<TZVMath>()),
       FDialog(MakeHeld<TZVDialog>()), FString(MakeHeld<TZVString>()),
-      FStrings(MakeHeld<TZVStrings>()), FXmlDoc(MakeHeld<TZVXmlDocument>()),
-      FJSONDoc(MakeHeld<TZVJSONDocument>()), FNetwork(MakeHeld<TZVNetwork>()),
+      FStrings(MakeHeld<TZVStrings>()), FXmlDoc(MakeHeld<TZVXmlDocument>(FDocuments)),
+      FJSONDoc(MakeHeld<TZVJSONDocument>(FDocuments)), FNetwork(MakeHeld<TZVNetwork>()),
       FSystem(MakeHeld<TZVSystem>()), FImage(MakeHeld<TZVImage>())
 {
     if (!FTextServices.CommandLineText)
@@ -41,6 +43,9 @@ void TScriptGlobals::Register(zvengine::THost &host) const
     const TSystemServicesPtr services = FSystemServices;
     RegisterLaterClasses(host, TSynEditHelperParts{[services] { return std::make_unique<TZVApp>(services); },
                                                    [] { return std::make_unique<TZVSystem>(); }});
+    RegisterDocumentClasses(host, FDocuments);
+    RegisterMathClass(host);
+    RegisterDialogClass(host, FDialogServices);
     const struct {
         const char *Name;
         const char *Class;
@@ -69,6 +74,14 @@ void TScriptGlobals::PrepareCommandLine(const QString &params)
 int TScriptGlobals::CommandLineAction() const
 {
     return ziven::CommandLineAction(*FApp);
+}
+
+void TScriptGlobals::RecordFormula(const QString &key, long double sum)
+{
+    auto *storages = dynamic_cast<TZVStorages *>(FApp->Tool(QLatin1String(TZVStorages::ScriptName)));
+    if (!storages)
+        throw EZVError(QStringLiteral("ZVApp.Storages is not available"));
+    storages->New(QLatin1String(ZVC_STORAGE_FORMULAS)).Data.AddFloat(key, double(sum));
 }
 
 } // namespace ziven

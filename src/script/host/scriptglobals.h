@@ -1,5 +1,7 @@
 #pragma once
 
+#include <script/api/zvdialog.h>
+#include <script/api/zvdocuments.h>
 #include <script/api/zvobject.h>
 #include <script/api/zvsystem.h>
 #include <script/api/zvtext.h>
@@ -13,13 +15,10 @@ class THost;
 namespace ziven {
 
 class TZVApp;
-class TZVDialog;
 class TZVImage;
-class TZVJSONDocument;
 class TZVMath;
 class TZVNetwork;
 class TZVSystem;
-class TZVXmlDocument;
 
 /// The ten global script objects. Made once at program start by whoever owns the shared
 /// services (the program, zvmrun, a test); they keep their state from one run to the next.
@@ -30,7 +29,9 @@ public:
     /// What the text and system classes reach. Left empty: MakeTool makes the tool objects of
     /// this program's classes; the command line's text and parameters come from the registered
     /// command window and ZVApp.
-    explicit TScriptGlobals(TSystemServices system = {}, TTextServices text = {});
+    /// The shared XML and JSON documents are made here too and live as long as this object.
+    /// Without dialog services every ZVDialog member stops the macro with an error.
+    explicit TScriptGlobals(TSystemServices system = {}, TTextServices text = {}, TDialogServices dialogs = {});
     ~TScriptGlobals();
     TScriptGlobals(const TScriptGlobals &) = delete;
     TScriptGlobals &operator=(const TScriptGlobals &) = delete;
@@ -46,6 +47,14 @@ public:
     /// The action of ZVApp.CommandLine (ordinal of TZVCommandLineAction).
     int CommandLineAction() const;
 
+    /// Stores an evaluated formula in ZVApp's formula storage (ZVC_STORAGE_FORMULAS): the
+    /// command window's evaluator calls this through the recorder its owner installs.
+    void RecordFormula(const QString &key, long double sum);
+
+    /// The one XML and the one JSON document of the macros.
+    TXmlWrapper &XmlWrapper() { return FDocuments->Xml; }
+    TJSONWrapper &JSONWrapper() { return FDocuments->JSON; }
+
     TZVApp &App() { return *FApp; }
     TZVSystem &System() { return *FSystem; }
     TZVString &String() { return *FString; }
@@ -60,6 +69,8 @@ public:
 private:
     TSystemServicesPtr FSystemServices;
     TTextServices FTextServices;
+    TDialogServices FDialogServices;
+    TSharedDocumentsPtr FDocuments;
     TZVHeld<TZVApp> FApp;
     TZVHeld<TZVMath> FMath;
     TZVHeld<TZVDialog> FDialog;

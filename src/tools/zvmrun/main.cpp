@@ -1,4 +1,5 @@
 // zvmrun FILE [params]: compiles and runs a macro without windows.
+#include <commands/expression.h>
 #include <korvel/formatsettings.h>
 
 #include <script/api/globalfunctions.h>
@@ -74,8 +75,11 @@ int main(int argc, char** argv) {
   QStringList params = args.mid(2);
   // The program's classes and the ten global objects; ZVApp.CommandLine.Params holds the
   // parameters joined by blanks, as typed behind a command.
-  ziven::TScriptGlobals globals;
+  ziven::TDialogServices dialogs;
+  dialogs.Unavailable = QStringLiteral("dialogs are not available in zvmrun");
+  ziven::TScriptGlobals globals({}, {}, dialogs);
   globals.Register(host);
+  ziven::SetFormulaRecorder([&globals](const QString& key, long double sum) { globals.RecordFormula(key, sum); });
   globals.PrepareCommandLine(params.join(QLatin1Char(' ')));
   host.AddFunction(QStringLiteral("function ParamCount: Integer;"), [params](zvengine::TCallContext& c) {
     c.Return(int64_t(params.size()));

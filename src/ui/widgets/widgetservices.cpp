@@ -8,8 +8,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace ziven {
 
@@ -19,6 +24,62 @@ namespace {
 QWidget *Owner()
 {
     return QApplication::activeWindow();
+}
+
+// Qt breaks lines at LF only.
+QString LineFeeds(const QString &text)
+{
+    QString out = text;
+    return out.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+// A text the box can show within the screen's work area. The label wraps at blanks only, so
+// a text that would outgrow the screen (a megabyte, 100,000 lines, an endless word) is cut
+// into rows of a width that fits, as many as fit, then an ellipsis.
+QString FittingText(const QString &text, const QFontMetrics &metrics)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize area = screen ? screen->availableGeometry().size() : QSize(1024, 768);
+    const qsizetype columns = std::max(20, area.width() / 2 / std::max(1, metrics.averageCharWidth()));
+    // Room for the title bar and the buttons; the label's own wrapping may add rows.
+    const qsizetype maxRows = std::max(3, (area.height() - 200) / std::max(1, metrics.lineSpacing()) / 2);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    qsizetype rows = 0;
+    bool fits = lines.size() <= maxRows;
+    for (qsizetype i = 0; fits && i < lines.size(); ++i) {
+        rows += std::max<qsizetype>(1, (lines[i].size() + columns - 1) / columns);
+        qsizetype run = 0;
+        for (const QChar ch : lines[i]) {
+            run = ch.isSpace() ? 0 : run + 1;
+            fits = fits && run <= columns;
+        }
+        fits = fits && rows <= maxRows;
+    }
+    if (fits)
+        return text;
+    QStringList out;
+    for (const QString &line : lines) {
+        for (qsizetype at = 0; at < std::max<qsizetype>(1, line.size()); at += columns) {
+            if (out.size() + 1 >= maxRows) {
+                out << QString(QChar(0x2026));
+                return out.join(QLatin1Char('\n'));
+            }
+            out << line.mid(at, columns);
+        }
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+// Runs a modal dialog in front with the focus, also when no window of ours is active (a macro
+// started from the tray); events keep flowing meanwhile.
+int ExecInFront(QDialog &dialog)
+{
+    dialog.setWindowModality(Qt::ApplicationModal);
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        dialog.raise();
+        dialog.activateWindow();
+    });
+    return dialog.exec();
 }
 
 } // namespace
@@ -32,10 +93,7 @@ QSize TWidgetServices::ScreenSize() const
 
 void TWidgetServices::ShowWarning(const QString &caption, const QString &text)
 {
-    // Qt breaks lines at LF only.
-    QString message = text;
-    message.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox::warning(Owner(), caption, message);
+    QMessageBox::warning(Owner(), caption, LineFeeds(text));
 }
 
 void TWidgetServices::ApplyCustomColors(const QStringList &colors)
@@ -109,6 +167,45 @@ bool TWidgetServices::ColorDialog(std::uint32_t &color, QStringList &customColor
     if (ok)
         color = value;
     return ok;
+}
+
+bool TWidgetServices::MessageBox(const QString &caption, const QString &text, TMessageKind kind)
+{
+    static const QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Warning,
+                                              QMessageBox::Critical, QMessageBox::Question};
+    QMessageBox box(Owner());
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setWindowTitle(caption);
+    box.setIcon(icons[kind]);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(FittingText(LineFeeds(text), box.fontMetrics()));
+    if (kind != mkQuestion) {
+        box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        ExecInFront(box);
+        return true;
+    }
+    QPushButton *yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    ExecInFront(box);
+    return box.clickedButton() == yes;
+}
+
+bool TWidgetServices::QueryText(const QString &caption, const QString &prompt, QString &value)
+{
+    QInputDialog dialog(Owner());
+    dialog.setObjectName(QStringLiteral("QueryText"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(LineFeeds(prompt));
+    dialog.setTextValue(value);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
+    if (ExecInFront(dialog) != QDialog::Accepted)
+        return false;
+    value = dialog.textValue();
+    return true;
 }
 
 void TWidgetServices::InfoBox(const QString &caption, const QStringList &labels)

@@ -29,6 +29,8 @@ public:
                         const QString &folder, QString &fileName) override;
     bool FolderDialog(const QString &title, QString &folder) override;
     bool ColorDialog(std::uint32_t &color, QStringList &customColors) override;
+    bool MessageBox(const QString &caption, const QString &text, TMessageKind kind) override;
+    bool QueryText(const QString &caption, const QString &prompt, QString &value) override;
     void InfoBox(const QString &caption, const QStringList &labels) override;
     QString ClipboardText() const override;
     void SetClipboardText(const QString &text) override;
