@@ -2,21 +2,29 @@
 
 #include <script/api/zvapp.h>
 #include <script/api/zvcommandwindow.h>
+#include <script/api/zvimage.h>
 #include <script/api/zvlater.h>
 #include <script/host/scripttypes.h>
 
 #include <script/engine/hostapi.h>
+#include <tools/image/scriptimage.h>
 
 namespace ziven {
 
 TScriptGlobals::TScriptGlobals(TSystemServices system, TTextServices text)
     : FSystemServices(std::make_shared<const TSystemServices>(std::move(system))), FTextServices(std::move(text)),
+      FImageFrame(std::make_unique<TScriptImage>(TImageServices{FSystemServices->ObServer, FSystemServices->Background,
+                                                                FSystemServices->SetClipboardImage})),
       FApp(MakeHeld<TZVApp>(FSystemServices, true)), FMath(MakeHeld<TZVMath>()),
       FDialog(MakeHeld<TZVDialog>()), FString(MakeHeld<TZVString>()),
       FStrings(MakeHeld<TZVStrings>()), FXmlDoc(MakeHeld<TZVXmlDocument>()),
       FJSONDoc(MakeHeld<TZVJSONDocument>()), FNetwork(MakeHeld<TZVNetwork>()),
       FSystem(MakeHeld<TZVSystem>()), FImage(MakeHeld<TZVImage>())
 {
+    // ZVImage works on the frame and holds the settings every frame reads.
+    FImageFrame->SetSettings(FImage.get());
+    FImage->SetInstance(FImageFrame.get());
+    FImage->SetDefaults();
     if (!FTextServices.CommandLineText)
         FTextServices.CommandLineText = [] {
             IZVCommandWindow *window = CommandWindow();
@@ -41,6 +49,7 @@ void TScriptGlobals::Register(zvengine::THost &host) const
     const TSystemServicesPtr services = FSystemServices;
     RegisterLaterClasses(host, TSynEditHelperParts{[services] { return std::make_unique<TZVApp>(services); },
                                                    [] { return std::make_unique<TZVSystem>(); }});
+    RegisterImageClasses(host);
     const struct {
         const char *Name;
         const char *Class;

@@ -20,6 +20,7 @@ class TZVMath;
 class TZVNetwork;
 class TZVSystem;
 class TZVXmlDocument;
+class TScriptImage;
 
 /// The ten global script objects. Made once at program start by whoever owns the shared
 /// services (the program, zvmrun, a test); they keep their state from one run to the next.
@@ -56,10 +57,13 @@ public:
     TZVJSONDocument &JSONDoc() { return *FJSONDoc; }
     TZVNetwork &Network() { return *FNetwork; }
     TZVImage &Image() { return *FImage; }
+    /// The image frame ZVImage works on (made with the globals, lives as long as they do).
+    TScriptImage &ImageFrame() { return *FImageFrame; }
 
 private:
     TSystemServicesPtr FSystemServices;
     TTextServices FTextServices;
+    std::unique_ptr<TScriptImage> FImageFrame;
     TZVHeld<TZVApp> FApp;
     TZVHeld<TZVMath> FMath;
     TZVHeld<TZVDialog> FDialog;
