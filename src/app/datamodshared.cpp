@@ -210,6 +210,11 @@ void TDataModShared::MakeScriptGlobals()
     system.OpenToDoList = [this] { return OpenToDoWindow ? OpenToDoWindow() : false; };
     system.OpenSmartPad = [this] { return OpenSmartPadWindow ? OpenSmartPadWindow() : false; };
     system.PickColor = [this](quint32 &color) { return PickColor(color); };
+    if (FUI)
+        system.SetClipboardImage = [ui = FUI](const QImage &image) {
+            ui->SetClipboardImage(image);
+            return true;
+        };
     TTextServices text;
     text.ToDoAdd = [toDo = todoscript::TToDoData::Program(FToDoList, &FObServer)](const QString &entry, int priority) {
         toDo->AddItem(entry, priority);

@@ -2,6 +2,7 @@
 
 #include <app/settings.h>
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,8 @@ public:
     /// The clipboard's text, which macros read and write.
     virtual QString ClipboardText() const = 0;
     virtual void SetClipboardText(const QString &text) = 0;
+    /// Puts an image on the clipboard (PNG with alpha among the offered formats).
+    virtual void SetClipboardImage(const QImage &image) = 0;
 
 protected:
     ~IUIServices() = default;

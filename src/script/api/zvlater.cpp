@@ -13,11 +13,6 @@ void TZVNetwork::Assign(const TZVObject &source)
     FREST.Assign(s.FREST);
 }
 
-void TZVImage::Assign(const TZVObject &source)
-{
-    FICO.Assign(AssignSource(source, *this).FICO);
-}
-
 TZVSynEditHelper::TZVSynEditHelper(const TSynEditHelperParts &parts)
     : FApp(parts.NewApp()), FSystem(parts.NewSystem())
 {
@@ -59,12 +54,6 @@ void RegisterLaterClasses(zvengine::THost &host, const TSynEditHelperParts &part
                                            [](TZVNetwork &n) -> TZVHTTP & { return n.HTTP(); });
     AddObjectProperty<TZVNetwork, TZVREST>(host, network, QStringLiteral("REST"),
                                            [](TZVNetwork &n) -> TZVREST & { return n.REST(); });
-
-    AddScriptClass<TZVICOFormat>(host);
-    AddCollectionMembers<TZVICOFormats, TZVICOFormat>(host, AddScriptClass<TZVICOFormats>(host));
-    zvengine::TClassDef *image = WithCreate<TZVImage>(host);
-    AddObjectProperty<TZVImage, TZVICOFormats>(host, image, QStringLiteral("ICO"),
-                                               [](TZVImage &i) -> TZVICOFormats & { return i.ICO(); });
 
     RegisterStorageClasses(host); // ZVApp and the helper own storages
 

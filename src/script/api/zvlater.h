@@ -54,26 +54,6 @@ private:
     TZVREST FREST;
 };
 
-class TZVICOFormat : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVICOFormat)
-};
-
-class TZVICOFormats : public TZVCollection<TZVICOFormat>
-{
-    ZV_SCRIPT_CLASS(TZVICOFormats)
-};
-
-class TZVImage : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVImage)
-    TZVICOFormats &ICO() { return FICO; }
-    void Assign(const TZVObject &source) override;
-
-private:
-    TZVICOFormats FICO;
-};
-
 class TZVBrowser : public TZVObject
 {
     ZV_SCRIPT_CLASS(TZVBrowser)

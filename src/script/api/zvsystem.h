@@ -2,6 +2,7 @@
 
 #include "zvobject.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,8 @@ struct TSystemServices
     /// Shows the program's colour dialog preset with the colour (TZVColorPicker.Open); true with
     /// the chosen colour on OK. Empty: Open answers False and leaves the colour.
     std::function<bool(quint32 &color)> PickColor;
+    /// Puts an image on the clipboard (ZVImage.Copy). Empty: Copy does nothing.
+    std::function<bool(const QImage &image)> SetClipboardImage;
 };
 
 using TSystemServicesPtr = std::shared_ptr<const TSystemServices>;

@@ -2,23 +2,31 @@
 
 #include <script/api/zvapp.h>
 #include <script/api/zvcommandwindow.h>
+#include <script/api/zvimage.h>
 #include <script/api/zvlater.h>
 #include <script/api/zvmath.h>
 #include <script/host/scripttypes.h>
 
 #include <script/engine/hostapi.h>
+#include <tools/image/scriptimage.h>
 
 namespace ziven {
 
 TScriptGlobals::TScriptGlobals(TSystemServices system, TTextServices text, TDialogServices dialogs)
     : FSystemServices(std::make_shared<const TSystemServices>(std::move(system))), FTextServices(std::move(text)),
       FDialogServices(std::move(dialogs)), FDocuments(std::make_shared<TSharedDocuments>(FSystemServices)),
+      FImageFrame(std::make_unique<TScriptImage>(TImageServices{FSystemServices->ObServer, FSystemServices->Background,
+                                                                FSystemServices->SetClipboardImage})),
       FApp(MakeHeld<TZVApp>(FSystemServices, true)), FMath(MakeHeld<TZVMath>()),
       FDialog(MakeHeld<TZVDialog>()), FString(MakeHeld<TZVString>()),
       FStrings(MakeHeld<TZVStrings>()), FXmlDoc(MakeHeld<TZVXmlDocument>(FDocuments)),
       FJSONDoc(MakeHeld<TZVJSONDocument>(FDocuments)), FNetwork(MakeHeld<TZVNetwork>()),
       FSystem(MakeHeld<TZVSystem>()), FImage(MakeHeld<TZVImage>())
 {
+    // ZVImage works on the frame and holds the settings every frame reads.
+    FImageFrame->SetSettings(FImage.get());
+    FImage->SetInstance(FImageFrame.get());
+    FImage->SetDefaults();
     if (!FTextServices.CommandLineText)
         FTextServices.CommandLineText = [] {
             IZVCommandWindow *window = CommandWindow();
@@ -46,6 +54,7 @@ void TScriptGlobals::Register(zvengine::THost &host) const
     RegisterDocumentClasses(host, FDocuments);
     RegisterMathClass(host);
     RegisterDialogClass(host, FDialogServices);
+    RegisterImageClasses(host);
     const struct {
         const char *Name;
         const char *Class;

@@ -19,6 +19,8 @@ class TZVImage;
 class TZVMath;
 class TZVNetwork;
 class TZVSystem;
+class TZVXmlDocument;
+class TScriptImage;
 
 /// The ten global script objects. Made once at program start by whoever owns the shared
 /// services (the program, zvmrun, a test); they keep their state from one run to the next.
@@ -65,12 +67,15 @@ public:
     TZVJSONDocument &JSONDoc() { return *FJSONDoc; }
     TZVNetwork &Network() { return *FNetwork; }
     TZVImage &Image() { return *FImage; }
+    /// The image frame ZVImage works on (made with the globals, lives as long as they do).
+    TScriptImage &ImageFrame() { return *FImageFrame; }
 
 private:
     TSystemServicesPtr FSystemServices;
     TTextServices FTextServices;
     TDialogServices FDialogServices;
     TSharedDocumentsPtr FDocuments;
+    std::unique_ptr<TScriptImage> FImageFrame;
     TZVHeld<TZVApp> FApp;
     TZVHeld<TZVMath> FMath;
     TZVHeld<TZVDialog> FDialog;

@@ -36,6 +36,8 @@ constexpr TClassFrame ClassFrames[] = {
     {"TZVCommandLine", "TPersistent"},  {"TZVTrayIcon", "TZVCommandLine"},
     {"TZVSettings", "TPersistent"},     {"TZVApp", "TPersistent"},
     {"TZVSynEditHelper", "TComponent"},
+    // The image frame a TZVImage works on, as its Instance property hands it out.
+    {"TScriptImage", "TObject"},
 };
 
 struct TTypeFrame

@@ -223,4 +223,9 @@ void TWidgetServices::SetClipboardText(const QString &text)
     QGuiApplication::clipboard()->setText(text);
 }
 
+void TWidgetServices::SetClipboardImage(const QImage &image)
+{
+    QGuiApplication::clipboard()->setImage(image);
+}
+
 } // namespace ziven

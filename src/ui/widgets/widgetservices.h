@@ -34,6 +34,7 @@ public:
     void InfoBox(const QString &caption, const QStringList &labels) override;
     QString ClipboardText() const override;
     void SetClipboardText(const QString &text) override;
+    void SetClipboardImage(const QImage &image) override;
 
 private:
     TSkinManager FSkinManager;

@@ -1,0 +1,277 @@
+// The undo history. A 12-megapixel image takes 96 MB in the kit's 16-bit samples, and the kit's
+// pixel caches are capped per process: so only the two newest pixel steps stay kit images, the
+// rest are kept compressed (the kit's own lossless format), and beyond a memory budget the
+// oldest go to files in a private folder of the user's cache.
+#include "imagekit_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace ziven::imagedetail {
+
+namespace {
+
+constexpr int KitImagesKept = 2;
+constexpr qint64 PackedMemoryBudget = 128LL << 20;
+
+QString SpillParent()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Tessarin/Ziven");
+}
+
+const QString SpillPrefix = QStringLiteral("image-undo-");
+
+} // namespace
+
+struct THistory::TStep
+{
+    QString Name;
+    TStepKind Kind = skPixels;
+    std::optional<Magick::Image> Image; // the kit's own form
+    QByteArray Packed;                  // compressed in memory
+    QString SpillFile;                  // compressed on disk
+    qint64 SpillSize = 0;
+
+    ~TStep()
+    {
+        if (!SpillFile.isEmpty())
+            QFile::remove(SpillFile);
+    }
+
+    bool HasPixels() const { return Kind == skPixels; }
+
+    void Pack()
+    {
+        if (!Image)
+            return;
+        Magick::Image copy = *Image;
+        copy.compressType(Magick::ZipCompression);
+        copy.quality(10); // zlib level 1: fast, the samples stay exact
+        Magick::Blob blob;
+        copy.write(&blob, "MIFF");
+        Packed = QByteArray(static_cast<const char *>(blob.data()), qsizetype(blob.length()));
+        Image.reset();
+    }
+
+    bool Spill(const QString &fileName)
+    {
+        QFile f(fileName);
+        if (!f.open(QIODevice::WriteOnly) || f.write(Packed) != Packed.size()) {
+            f.remove();
+            return false;
+        }
+        SpillFile = fileName;
+        SpillSize = Packed.size();
+        Packed.clear();
+        return true;
+    }
+
+    Magick::Image Take()
+    {
+        if (Image)
+            return *Image;
+        QByteArray bytes = Packed;
+        if (!SpillFile.isEmpty()) {
+            QFile f(SpillFile);
+            if (!f.open(QIODevice::ReadOnly))
+                throw EImageError(QStringLiteral("Undo step lost: %1").arg(f.errorString()));
+            bytes = f.readAll();
+        }
+        Magick::Image image;
+        image.quiet(true);
+        image.magick("MIFF");
+        image.read(Magick::Blob(bytes.constData(), size_t(bytes.size())));
+        return image;
+    }
+};
+
+THistory::THistory(int limit) : FLimit(limit) {}
+
+THistory::~THistory()
+{
+    Clear();
+}
+
+void THistory::SetLimit(int limit)
+{
+    FLimit = limit;
+    while (int(FUndo.size()) > FLimit)
+        FUndo.pop_front();
+}
+
+QString THistory::UndoName() const
+{
+    return FUndo.empty() ? QString() : FUndo.back()->Name;
+}
+
+QString THistory::RedoName() const
+{
+    return FRedo.empty() ? QString() : FRedo.back()->Name;
+}
+
+void THistory::Clear()
+{
+    FUndo.clear();
+    FRedo.clear();
+    FSpill.reset();
+}
+
+void THistory::Push(const QString &name, TStepKind kind, const Magick::Image &before)
+{
+    auto step = std::make_unique<TStep>();
+    step->Name = name;
+    step->Kind = kind;
+    FRedo.clear();
+    if (FLimit <= 0)
+        return;
+    if (kind == skPixels)
+        step->Image = before;
+    FUndo.push_back(std::move(step));
+    while (int(FUndo.size()) > FLimit)
+        FUndo.pop_front();
+    Enforce();
+}
+
+void THistory::DropLatest()
+{
+    if (!FUndo.empty())
+        FUndo.pop_back();
+}
+
+bool THistory::Undo(Magick::Image &current)
+{
+    return Move(FUndo, FRedo, current);
+}
+
+bool THistory::Redo(Magick::Image &current)
+{
+    return Move(FRedo, FUndo, current);
+}
+
+bool THistory::Move(TStack &from, TStack &to, Magick::Image &current)
+{
+    if (from.empty())
+        return false;
+    TStep &step = *from.back();
+    auto back = std::make_unique<TStep>();
+    back->Name = step.Name;
+    back->Kind = step.Kind;
+    if (step.HasPixels()) {
+        Magick::Image restored = step.Take();
+        back->Image = current;
+        current = restored;
+    } else {
+        ApplyKind(current, step.Kind, &from == &FUndo);
+    }
+    from.pop_back();
+    to.push_back(std::move(back));
+    Enforce();
+    return true;
+}
+
+void THistory::Enforce()
+{
+    // Newest first across both stacks: the steps next to the current image stay kit images.
+    std::vector<TStep *> steps;
+    for (auto it = FUndo.rbegin(); it != FUndo.rend(); ++it)
+        steps.push_back(it->get());
+    for (auto it = FRedo.rbegin(); it != FRedo.rend(); ++it)
+        steps.push_back(it->get());
+    int kit = 0;
+    qint64 packed = 0;
+    for (TStep *s : steps) {
+        if (!s->HasPixels())
+            continue;
+        if (s->Image && ++kit > KitImagesKept)
+            s->Pack();
+        if (!s->Image && !s->Packed.isEmpty()) {
+            packed += s->Packed.size();
+            if (packed > PackedMemoryBudget) {
+                const QString folder = SpillFolder();
+                if (!folder.isEmpty())
+                    s->Spill(folder + QStringLiteral("/step-%1.miff").arg(++FSpillSerial));
+            }
+        }
+    }
+}
+
+QString THistory::SpillFolder()
+{
+    if (!FSpill) {
+        QDir().mkpath(SpillParent());
+        QFile::setPermissions(SpillParent(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        FSpill = std::make_unique<QTemporaryDir>(SpillParent() + QLatin1Char('/') + SpillPrefix
+                                                 + QString::number(getpid()) + QStringLiteral("-XXXXXX"));
+        if (!FSpill->isValid()) {
+            FSpill.reset();
+            return QString();
+        }
+    }
+    return FSpill->path();
+}
+
+qint64 THistory::MemoryBytes() const
+{
+    qint64 total = 0;
+    for (const TStack *stack : {&FUndo, &FRedo})
+        for (const auto &s : *stack) {
+            if (s->Image)
+                total += qint64(s->Image->columns()) * qint64(s->Image->rows()) * 8;
+            total += s->Packed.size();
+        }
+    return total;
+}
+
+qint64 THistory::SpillBytes() const
+{
+    qint64 total = 0;
+    for (const TStack *stack : {&FUndo, &FRedo})
+        for (const auto &s : *stack)
+            total += s->SpillSize;
+    return total;
+}
+
+void THistory::RemoveStaleSpills()
+{
+    QDir parent(SpillParent());
+    const QStringList names = parent.entryList({SpillPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString pid = name.mid(SpillPrefix.size()).section(QLatin1Char('-'), 0, 0);
+        bool ok = false;
+        const pid_t owner = pid_t(pid.toLongLong(&ok));
+        if (!ok || owner <= 0 || (kill(owner, 0) != 0 && errno == ESRCH))
+            QDir(parent.filePath(name)).removeRecursively();
+    }
+}
+
+void ApplyKind(Magick::Image &image, TStepKind kind, bool inverse)
+{
+    switch (kind) {
+    case skFlip:
+        image.flip();
+        break;
+    case skFlop:
+        image.flop();
+        break;
+    case skRotateLeft:
+        image.rotate(inverse ? 90 : -90);
+        break;
+    case skRotateRight:
+        image.rotate(inverse ? -90 : 90);
+        break;
+    case skNegate:
+        image.negate(false);
+        break;
+    case skPixels:
+        break;
+    }
+    image.page(Magick::Geometry(0, 0, 0, 0));
+}
+
+} // namespace ziven::imagedetail

@@ -1,0 +1,79 @@
+#pragma once
+
+// The settings and names the image operations share with the macro image object and the image
+// editor window.
+
+#include <QList>
+#include <QString>
+
+namespace ziven {
+
+enum TZVResampleFilter : int {
+    rfNone,
+    rfDefault,
+    rfLanczos3,
+    rfNearest,
+    rfLinear,
+    rfFastLinear,
+    rfBilinear,
+    rfBicubic
+};
+
+enum TZVCropAnchor : int { caCenter, caTop, caBottom, caLeft, caRight };
+
+enum TZVImageFormat : int {
+    ifDefault,
+    ifJPG,
+    ifJPG2000,
+    ifPNG,
+    ifICO,
+    ifBMP,
+    ifPS,
+    ifPSD,
+    ifGIF,
+    ifTIFF,
+    ifTGA,
+    ifPDF,
+    ifPCX
+};
+
+enum TSimpleFilter : int {
+    sfNegative,
+    sfGrayScale,
+    sfSepiaScale,
+    sfRedEyes,
+    sfFlipHorz,
+    sfFlipVert,
+    sfRotateLeft,
+    sfRotateRight
+};
+
+/// One size of an icon file: 1 to 256 pixels a side, 1, 4, 8, 24 or 32 bits per pixel.
+struct TIconFormat
+{
+    int Width = 0;
+    int Height = 0;
+    int Bits = 0;
+};
+
+/// The extension of a format with its dot (empty for ifDefault).
+QString ImageFormatExtension(TZVImageFormat format);
+/// The format of an extension (with or without dot, any case); ifDefault when none has it.
+TZVImageFormat ImageFormatOfExtension(const QString &extension);
+
+/// Where the image frames read the resample filter, the crop anchor and the icon sizes: the
+/// macro image object, so that a macro's choice holds in the image editor too.
+class IImageSettings
+{
+public:
+    virtual TZVResampleFilter ResampleFilter() const = 0;
+    virtual TZVCropAnchor CropAnchor() const = 0;
+    virtual QList<TIconFormat> IconFormats() const = 0;
+    /// Every load and save empties the icon list.
+    virtual void ClearIconFormats() = 0;
+
+protected:
+    ~IImageSettings() = default;
+};
+
+} // namespace ziven
