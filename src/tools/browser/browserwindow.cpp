@@ -113,6 +113,9 @@ TBrowserWindow::TBrowserWindow(const bp::TOpenRequest &request, QWebEngineProfil
     FView = new QWebEngineView(frame);
     auto *page = new QWebEnginePage(profile, FView);
     FView->setPage(page);
+    // The engine would hand links of schemes it does not know to the desktop: a page must not
+    // decide what the desktop starts.
+    page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     FProgress = new QProgressBar(frame);
     FProgress->setRange(0, 0);
     FProgress->setTextVisible(false);
@@ -237,12 +240,16 @@ void TBrowserWindow::Request(const QJsonObject &request)
 
 bool TBrowserWindow::event(QEvent *e)
 {
-    // Every return to the window loads the content again; the first load follows the showing.
-    if (e->type() == QEvent::WindowDeactivate && FLoadedReported)
+    // Every return to the window loads the content again. The first load follows the showing,
+    // so an activation while it runs (the window manager's at mapping) starts none.
+    if (e->type() == QEvent::WindowDeactivate && FLoadedReported) {
         FWasDeactivated = true;
-    else if (e->type() == QEvent::WindowActivate && FWasDeactivated && isVisible() && !FClosing) {
+    } else if (e->type() == QEvent::WindowActivate) {
+        const bool back = FLoadedReported && (FWasDeactivated || !FActivatedOnce);
+        FActivatedOnce = true;
         FWasDeactivated = false;
-        QTimer::singleShot(0, this, &TBrowserWindow::Activate);
+        if (back && isVisible() && !FClosing)
+            QTimer::singleShot(0, this, &TBrowserWindow::Activate);
     }
     return QWidget::event(e);
 }

@@ -66,6 +66,7 @@ private:
     bool FBusy = false;
     bool FShown = false;
     bool FWasDeactivated = false;
+    bool FActivatedOnce = false;
     bool FLoadedReported = false;
     bool FClosing = false;
     QLatin1String FResult = browserprotocol::ResultOther;
