@@ -357,8 +357,10 @@ void TBrowserWindow::LoadFinished(bool ok)
     UpdateActions();
     QString title = FTitle;
     if (title.isEmpty()) {
+        // Without a title element the engine gives the address.
         const QString shown = FView->page()->title();
-        if (shown != FView->page()->url().toString() && shown != FView->page()->url().toDisplayString())
+        if (shown != FView->page()->url().toString() && shown != FView->page()->url().toDisplayString()
+            && !shown.startsWith(QLatin1String("about:")) && !shown.startsWith(QLatin1String("data:")))
             title = shown;
     }
     FReport({{QStringLiteral("event"), bp::EvLoaded}, {QStringLiteral("title"), title}});
