@@ -1,6 +1,10 @@
 #include <app/datamodshared.h>
 #include <app/terminationsignals.h>
 #include <script/host/datamodscript.h>
+#include <script/host/scriptglobals.h>
+#include <script/api/zvapp.h>
+#include <script/api/zvlater.h>
+#include <tools/browser/formwebbrowser.h>
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/todo/formtodolist.h>
 #include <ui/commandline/formmain.h>
@@ -70,6 +74,17 @@ int main(int argc, char *argv[])
     services.UpdateInfo = shared.Options().UpdateInfo;
     services.RunText = shared.Options().Run.value_or(QString());
     services.Website = QStringLiteral(ZIVEN_WEBSITE);
+    ziven::TBrowserServices browser;
+    browser.Commands = &shared.CommandList();
+    browser.CommandFile = shared.ConfigXml();
+    browser.Instances = &shared.InstanceList();
+    browser.ObServer = &shared.ObServer();
+    browser.LastBrowserSize = &shared.LastBrowserSize;
+    browser.DataFolder = ziven::TDataModShared::DataFolder();
+    if (auto *macroBrowser = dynamic_cast<ziven::TZVBrowser *>(shared.ScriptGlobals().App().Tool(QStringLiteral("TZVBrowser"))))
+        browser.UseDefaultStyle = &macroBrowser->UseDefaultStyle;
+    ziven::TFormWebBrowser::SetServices(browser);
+
     auto *formMain = new ziven::TFormMain(services);
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(&shared, &ziven::TDataModShared::ShutdownRequested, formMain, &ziven::TFormMain::Shutdown);

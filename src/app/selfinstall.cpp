@@ -72,6 +72,10 @@ THandOverResult HandOver(const QString &programFile, const QStringList &argument
         *installed = target;
     if (!CopyProgram(programFile, target))
         return hoCopyFailed;
+    // The browser window's program goes along when it lies beside the program.
+    const QString browser = QFileInfo(programFile).absoluteDir().filePath(QStringLiteral("ziven-browser"));
+    if (QFileInfo::exists(browser) && !CopyProgram(browser, QDir(installFolder).filePath(QStringLiteral("ziven-browser"))))
+        return hoCopyFailed;
     QStringList passOn;
     if (arguments.size() > 1)
         passOn << arguments.at(1);

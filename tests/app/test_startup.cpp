@@ -173,6 +173,8 @@ TEST(Startup, HandOverInstallsACopyAndStartsIt)
                      "mv " + record.toUtf8() + ".tmp " + record.toUtf8() + "\n");
     }
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The browser window's program beside it goes along.
+    ASSERT_TRUE(QFile::copy(program, dir.filePath(QStringLiteral("build/ziven-browser"))));
     const QString install = dir.filePath(QStringLiteral("share/Tessarin/Ziven"));
     const TStartOptions options = TStartOptions::Parse({program});
     EXPECT_FALSE(IsNormalStart(options, program, install));
@@ -184,6 +186,7 @@ TEST(Startup, HandOverInstallsACopyAndStartsIt)
               hoStarted);
     EXPECT_EQ(installed, install + QStringLiteral("/ziven"));
     EXPECT_TRUE(QFileInfo(installed).isExecutable());
+    EXPECT_TRUE(QFileInfo(install + QStringLiteral("/ziven-browser")).isExecutable());
     EXPECT_TRUE(IsNormalStart(options, installed, install));
     QElapsedTimer timer;
     timer.start();

@@ -57,6 +57,11 @@ private:
 class TZVBrowser : public TZVObject
 {
     ZV_SCRIPT_CLASS(TZVBrowser)
+
+public:
+    /// Puts the next content the browser window shows into the default style template, even
+    /// content with a head of its own; the window clears it once used.
+    bool UseDefaultStyle = false;
 };
 
 class TZVColorPicker : public TZVObject

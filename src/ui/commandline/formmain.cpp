@@ -15,6 +15,7 @@
 #include <korvel/kvdesktop.h>
 #include <korvel/kvexception.h>
 #include <script/host/datamodscript.h>
+#include <tools/browser/formwebbrowser.h>
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/todo/formtodolist.h>
 #include <tools/todo/todolist.h>
@@ -874,9 +875,11 @@ void TFormMain::FileRun()
             return;
         }
     }
-    bool formClosed = false;
+    // A modal browser window in front runs in a process of its own: asked to close like the
+    // tool windows below.
+    bool formClosed = TFormWebBrowser::CloseModal();
     QWidget *active = QApplication::activeWindow();
-    if (active && active != this && active->isVisible()) {
+    if (!formClosed && active && active != this && active->isVisible()) {
         // A tool window in front is closed (the command manager closes with OK); queued, so
         // that a modal window's own loop unwinds before this window comes up.
         QPointer<QWidget> tool(active);
@@ -968,8 +971,9 @@ void TFormMain::Shutdown()
     TDataModScript::StopAllRuns();
     if (FRunDepth > 0) {
         // A start sequence or an error flash is on the stack with events flowing: end once it
-        // has unwound, never under it.
+        // has unwound, never under it. A modal browser window it waits for is closed first.
         FShutdownPending = true;
+        TFormWebBrowser::CloseModal();
         return;
     }
     FShutdownPending = false;
@@ -987,6 +991,7 @@ void TFormMain::closeEvent(QCloseEvent *e)
         e->ignore();
         FShutdownPending = true;
         TDataModScript::StopAllRuns();
+        TFormWebBrowser::CloseModal();
         return;
     }
     e->accept();
@@ -1534,10 +1539,7 @@ bool TFormMain::RunMacro(const QString &macro, const QString &params, int &actio
 
 bool TFormMain::RunInBrowser(const QString &target, const TCommandItem &item)
 {
-    // The built-in browser window is not part of the program yet: such a command fails.
-    Q_UNUSED(target)
-    Q_UNUSED(item)
-    return false;
+    return TFormWebBrowser::Execute(target, item);
 }
 
 // --- suggestion list ---------------------------------------------------------------------------
