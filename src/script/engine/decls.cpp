@@ -93,6 +93,10 @@ TType* TCompiler::ParseType() {
       QString name = Tok().Text;
       TSymbol* s = Lookup(name.toUpper());
       if (s && s->Kind == skConst) break;
+      if (!s && (name.compare(QLatin1String("class"), Qt::CaseInsensitive) == 0 ||
+                 name.compare(QLatin1String("object"), Qt::CaseInsensitive) == 0 ||
+                 name.compare(QLatin1String("interface"), Qt::CaseInsensitive) == 0))
+        Error(QStringLiteral("'%1' types are not supported: classes come from the host").arg(name.toLower()));
       if (!s || s->Kind != skType) {
         // reported, and read as a Variant so the declaration and its users go on
         ReportAt(Tok().Row, Tok().Col, QStringLiteral("type expected but '%1' found").arg(name));
@@ -120,6 +124,7 @@ TType* TCompiler::ParseType() {
         s.IVal = t->EnumNames.size();
         t->EnumNames << n;
         Declare(n, s, FFunc->IsMain, row, col);
+        if (Tok().Kind == tkEq || Tok().Kind == tkAssign) Error(QStringLiteral("enumeration values cannot be given explicitly"));
       } while (Accept(tkComma));
       Expect(tkRParen, "end of the enumeration");
       t->Lo = 0;

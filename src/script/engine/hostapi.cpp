@@ -242,6 +242,11 @@ void TCallContext::ReturnSelf() {
   AssignM(FFrame[0], FFrame[1].O);
 }
 
+TValue TCallContext::CallScript(int64_t proc, const std::vector<TValue>& args) {
+  int first = FNative.IsMethod ? 2 : 1;
+  return FVM.CallScript(proc, args, FFrame + first + int(FNative.Sig->Params.size()));
+}
+
 void TCallContext::ReturnExisting(TObj* object) { AssignM(FFrame[0], object); }
 
 void TCallContext::Raise(const QString& message) { throw EScriptError{xkException, message}; }

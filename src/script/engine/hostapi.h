@@ -53,6 +53,11 @@ public:
   // Returns an object the script already has (nil for nullptr), e.g. one a list holds.
   void ReturnExisting(TObj* object);
 
+  // Calls a script routine given as a procedural value (an event handler, a compare function)
+  // with these arguments; returns its result register (a managed result is the caller's to
+  // release). What the routine raises and does not handle goes on as this call's exception.
+  TValue CallScript(int64_t proc, const std::vector<TValue>& args);
+
   // Raises a script exception with the message; the macro may catch it.
   [[noreturn]] void Raise(const QString& message);
 

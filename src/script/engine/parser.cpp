@@ -614,6 +614,10 @@ void TCompiler::ParseStatementBody() {
     case tkGoto: ParseGoto(); break;
     case tkIdent: {
       QString up = Tok().Text.toUpper();
+      if (up == QLatin1String("RAISE") && !Lookup(up))
+        Error(QStringLiteral("'raise' is not supported: use RaiseException(erCustomError, text)"));
+      if (up == QLatin1String("ON") && FLex.Peek().Kind == tkIdent && !Lookup(up))
+        Error(QStringLiteral("'on ... do' is not supported: use ExceptionType and ExceptionParam"));
       if (up == QLatin1String("EXIT") && !Lookup(up)) ParseExit();
       else if (up == QLatin1String("BREAK") && !Lookup(up)) ParseBreakContinue(true);
       else if (up == QLatin1String("CONTINUE") && !Lookup(up)) ParseBreakContinue(false);

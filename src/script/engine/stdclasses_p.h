@@ -34,6 +34,8 @@ struct TStringListObj {
   QChar QuoteChar = QLatin1Char('"');
   QChar NameValueSeparator = QLatin1Char('=');
   int UpdateCount = 0;
+  int64_t OnChange = 0;    // procedural values, 0 for none
+  int64_t OnChanging = 0;
   THeap* Heap;
 
   void Insert(int at, const QString& s, TObj* object = nullptr);

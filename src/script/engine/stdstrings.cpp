@@ -75,6 +75,27 @@ using C = TCallContext;
 
 TStringListObj& List(C& c) { return *static_cast<TStringListObj*>(c.Self()); }
 
+// A handler or compare function may free the list it was called for.
+void CheckAlive(C& c) {
+  if (static_cast<THostObj*>(c.SelfObject())->Freed) c.Raise(QStringLiteral("the string list was freed by its own handler"));
+}
+
+void Fire(C& c, int64_t handler) {
+  if (!handler) return;
+  TValue sender;
+  sender.O = c.SelfObject();
+  c.CallScript(handler, {sender});
+  CheckAlive(c);
+}
+
+// A change of the lines between OnChanging and OnChange (none while an update is open).
+template <class F>
+void Change(C& c, F&& change) {
+  if (List(c).UpdateCount == 0) Fire(c, List(c).OnChanging);
+  change(List(c));
+  if (List(c).UpdateCount == 0) Fire(c, List(c).OnChange);
+}
+
 int CheckIndex(C& c, const TStringListObj& l, int64_t i, bool allowEnd = false) {
   if (i < 0 || i > l.Items.size() || (!allowEnd && i == l.Items.size()))
     c.Raise(QStringLiteral("List index out of bounds (%1)").arg(i));
@@ -255,12 +276,14 @@ void AddFlagProperty(THost& host, TClassDef* cls, const char* name) {
 
 void RegisterLines(THost& host, TClassDef* strings) {
   host.AddMethod(strings, QStringLiteral("function Add(S: string): Integer;"), [](C& c) {
-    c.Return(int64_t(AddLine(c, List(c), c.Str(0), nullptr)));
+    Change(c, [&](TStringListObj& l) { c.Return(int64_t(AddLine(c, l, c.Str(0), nullptr))); });
   });
   host.AddMethod(strings, QStringLiteral("function AddObject(S: string; AObject: TObject): Integer;"), [](C& c) {
-    c.Return(int64_t(AddLine(c, List(c), c.Str(0), c.Raw(1)->O)));
+    Change(c, [&](TStringListObj& l) { c.Return(int64_t(AddLine(c, l, c.Str(0), c.Raw(1)->O))); });
   });
-  host.AddMethod(strings, QStringLiteral("procedure Append(S: string);"), [](C& c) { AddLine(c, List(c), c.Str(0), nullptr); });
+  host.AddMethod(strings, QStringLiteral("procedure Append(S: string);"), [](C& c) {
+    Change(c, [&](TStringListObj& l) { AddLine(c, l, c.Str(0), nullptr); });
+  });
   host.AddMethod(strings, QStringLiteral("procedure AddStrings(Strings: TStrings);"), [](C& c) {
     auto* from = static_cast<TStringListObj*>(c.Object(0));
     if (!from) c.Raise(QStringLiteral("AddStrings: the list is nil"));
@@ -268,46 +291,54 @@ void RegisterLines(THost& host, TClassDef* strings) {
     QStringList items = from->Items;
     std::vector<TObj*> objects = from->Objects;
     for (TObj* o : objects) AddRef(o);
-    TStringListObj& l = List(c);
     struct TDrop {
       std::vector<TObj*>& Objects;
       ~TDrop() {
         for (TObj* o : Objects) Release(o);
       }
     } drop{objects};
-    for (int i = 0; i < items.size(); ++i) AddLine(c, l, items[i], objects[size_t(i)]);
+    Change(c, [&](TStringListObj& l) {
+      for (int i = 0; i < items.size(); ++i) AddLine(c, l, items[i], objects[size_t(i)]);
+    });
   });
   host.AddMethod(strings, QStringLiteral("procedure Insert(Index: Integer; S: string);"), [](C& c) {
-    TStringListObj& l = List(c);
-    SortedRefuses(c, l);
-    l.Insert(CheckIndex(c, l, c.Int(0), true), c.Str(1));
+    SortedRefuses(c, List(c));
+    int at = CheckIndex(c, List(c), c.Int(0), true);
+    Change(c, [&](TStringListObj& l) { l.Insert(std::min(at, int(l.Items.size())), c.Str(1)); });
   });
   host.AddMethod(strings, QStringLiteral("procedure InsertObject(Index: Integer; S: string; AObject: TObject);"), [](C& c) {
-    TStringListObj& l = List(c);
-    SortedRefuses(c, l);
-    l.Insert(CheckIndex(c, l, c.Int(0), true), c.Str(1), c.Raw(2)->O);
+    SortedRefuses(c, List(c));
+    int at = CheckIndex(c, List(c), c.Int(0), true);
+    Change(c, [&](TStringListObj& l) { l.Insert(std::min(at, int(l.Items.size())), c.Str(1), c.Raw(2)->O); });
   });
-  host.AddMethod(strings, QStringLiteral("procedure Clear;"), [](C& c) { List(c).Clear(); });
+  host.AddMethod(strings, QStringLiteral("procedure Clear;"), [](C& c) { Change(c, [](TStringListObj& l) { l.Clear(); }); });
   host.AddMethod(strings, QStringLiteral("procedure Delete(Index: Integer);"), [](C& c) {
-    TStringListObj& l = List(c);
-    l.RemoveAt(CheckIndex(c, l, c.Int(0)));
+    CheckIndex(c, List(c), c.Int(0));
+    // the handler may have shortened the list
+    Change(c, [&](TStringListObj& l) { l.RemoveAt(CheckIndex(c, l, c.Int(0))); });
   });
   host.AddMethod(strings, QStringLiteral("procedure Exchange(Index1, Index2: Integer);"), [](C& c) {
-    TStringListObj& l = List(c);
-    SortedRefuses(c, l);
-    int a = CheckIndex(c, l, c.Int(0)), b = CheckIndex(c, l, c.Int(1));
-    l.Items.swapItemsAt(a, b);
-    std::swap(l.Objects[size_t(a)], l.Objects[size_t(b)]);
+    SortedRefuses(c, List(c));
+    CheckIndex(c, List(c), c.Int(0));
+    CheckIndex(c, List(c), c.Int(1));
+    Change(c, [&](TStringListObj& l) {
+      int a = CheckIndex(c, l, c.Int(0)), b = CheckIndex(c, l, c.Int(1));
+      l.Items.swapItemsAt(a, b);
+      std::swap(l.Objects[size_t(a)], l.Objects[size_t(b)]);
+    });
   });
   host.AddMethod(strings, QStringLiteral("procedure Move(CurIndex, NewIndex: Integer);"), [](C& c) {
-    TStringListObj& l = List(c);
-    SortedRefuses(c, l);
-    int from = CheckIndex(c, l, c.Int(0)), to = CheckIndex(c, l, c.Int(1));
-    if (from == to) return;
-    l.Items.move(from, to);
-    TObj* o = l.Objects[size_t(from)];
-    l.Objects.erase(l.Objects.begin() + from);
-    l.Objects.insert(l.Objects.begin() + to, o);
+    SortedRefuses(c, List(c));
+    CheckIndex(c, List(c), c.Int(0));
+    CheckIndex(c, List(c), c.Int(1));
+    if (c.Int(0) == c.Int(1)) return;
+    Change(c, [&](TStringListObj& l) {
+      int from = CheckIndex(c, l, c.Int(0)), to = CheckIndex(c, l, c.Int(1));
+      l.Items.move(from, to);
+      TObj* o = l.Objects[size_t(from)];
+      l.Objects.erase(l.Objects.begin() + from);
+      l.Objects.insert(l.Objects.begin() + to, o);
+    });
   });
   host.AddMethod(strings, QStringLiteral("function IndexOf(S: string): Integer;"), [](C& c) {
     c.Return(int64_t(IndexOf(List(c), c.Str(0))));
@@ -327,7 +358,8 @@ void RegisterLines(THost& host, TClassDef* strings) {
   host.AddMethod(strings, QStringLiteral("procedure BeginUpdate;"), [](C& c) { ++List(c).UpdateCount; });
   host.AddMethod(strings, QStringLiteral("procedure EndUpdate;"), [](C& c) {
     TStringListObj& l = List(c);
-    if (l.UpdateCount > 0) --l.UpdateCount;
+    if (l.UpdateCount == 0) return;
+    if (--l.UpdateCount == 0) Fire(c, l.OnChange);
   });
 }
 
@@ -336,7 +368,8 @@ void RegisterFiles(THost& host, TClassDef* strings) {
     QFile f(c.Str(0));
     if (!f.open(QIODevice::ReadOnly)) c.Raise(QStringLiteral("Cannot open file \"%1\". %2").arg(c.Str(0), f.errorString()));
     if (f.size() > KMaxFileBytes) c.Raise(QStringLiteral("File \"%1\" is too large").arg(c.Str(0)));
-    SetListText(List(c), DecodeText(f.readAll()));
+    QString text = DecodeText(f.readAll());
+    Change(c, [&](TStringListObj& l) { SetListText(l, text); });
   });
   host.AddMethod(strings, QStringLiteral("procedure SaveToFile(FileName: string);"), [](C& c) {
     QString error;
@@ -346,7 +379,8 @@ void RegisterFiles(THost& host, TClassDef* strings) {
   host.AddMethod(strings, QStringLiteral("procedure LoadFromStream(Stream: TStream);"), [](C& c) {
     auto* s = static_cast<TStreamObj*>(c.Object(0));
     if (!s) c.Raise(QStringLiteral("LoadFromStream: the stream is nil"));
-    SetListText(List(c), DecodeText(StreamRead(*s, StreamSize(*s) - s->Pos)));
+    QString text = DecodeText(StreamRead(*s, StreamSize(*s) - s->Pos));
+    Change(c, [&](TStringListObj& l) { SetListText(l, text); });
   });
   host.AddMethod(strings, QStringLiteral("procedure SaveToStream(Stream: TStream);"), [](C& c) {
     auto* s = static_cast<TStreamObj*>(c.Object(0));
@@ -373,10 +407,9 @@ void RegisterProperties(THost& host, TClassDef* strings) {
                      c.Return(l.Items[CheckIndex(c, l, c.Int(0))]);
                    },
                    [](C& c) {
-                     TStringListObj& l = List(c);
-                     int i = CheckIndex(c, l, c.Int(0));
-                     SortedRefuses(c, l);
-                     l.Items[i] = c.Str(1);
+                     CheckIndex(c, List(c), c.Int(0));
+                     SortedRefuses(c, List(c));
+                     Change(c, [&](TStringListObj& l) { l.Items[CheckIndex(c, l, c.Int(0))] = c.Str(1); });
                    },
                    true);
   host.AddProperty(strings, QStringLiteral("Objects"), QStringLiteral("TObject Integer"),
@@ -389,18 +422,20 @@ void RegisterProperties(THost& host, TClassDef* strings) {
                      l.SetObject(CheckIndex(c, l, c.Int(0)), c.Raw(1)->O);
                    });
   host.AddProperty(strings, QStringLiteral("Text"), QStringLiteral("string"),
-                   [](C& c) { c.Return(ListText(List(c))); }, [](C& c) { SetListText(List(c), c.Str(0)); });
+                   [](C& c) { c.Return(ListText(List(c))); },
+                   [](C& c) { Change(c, [&](TStringListObj& l) { SetListText(l, c.Str(0)); }); });
   host.AddProperty(strings, QStringLiteral("CommaText"), QStringLiteral("string"),
                    [](C& c) { c.Return(DelimitedText(List(c), QLatin1Char(','), QLatin1Char('"'), false)); },
-                   [](C& c) { SetDelimitedText(List(c), c.Str(0), QLatin1Char(','), QLatin1Char('"'), false); });
+                   [](C& c) {
+                     Change(c, [&](TStringListObj& l) { SetDelimitedText(l, c.Str(0), QLatin1Char(','), QLatin1Char('"'), false); });
+                   });
   host.AddProperty(strings, QStringLiteral("DelimitedText"), QStringLiteral("string"),
                    [](C& c) {
                      const TStringListObj& l = List(c);
                      c.Return(DelimitedText(l, l.Delimiter, l.QuoteChar, l.StrictDelimiter));
                    },
                    [](C& c) {
-                     TStringListObj& l = List(c);
-                     SetDelimitedText(l, c.Str(0), l.Delimiter, l.QuoteChar, l.StrictDelimiter);
+                     Change(c, [&](TStringListObj& l) { SetDelimitedText(l, c.Str(0), l.Delimiter, l.QuoteChar, l.StrictDelimiter); });
                    });
   AddCharProperty<&TStringListObj::Delimiter>(host, strings, "Delimiter");
   AddCharProperty<&TStringListObj::QuoteChar>(host, strings, "QuoteChar");
@@ -430,23 +465,51 @@ void RegisterProperties(THost& host, TClassDef* strings) {
                      c.Return(i < 0 ? QString() : ValueAt(l, i));
                    },
                    [](C& c) {
-                     TStringListObj& l = List(c);
-                     int i = IndexOfName(l, c.Str(0));
-                     QString v = c.Str(1);
-                     QString line = c.Str(0) + l.NameValueSeparator + v;
-                     if (v.isEmpty()) {
-                       if (i >= 0) l.RemoveAt(i);
-                     } else if (i >= 0) {
-                       l.Items[i] = line;
-                     } else {
-                       AddLine(c, l, line, nullptr);
-                     }
+                     Change(c, [&](TStringListObj& l) {
+                       int i = IndexOfName(l, c.Str(0));
+                       QString v = c.Str(1);
+                       QString line = c.Str(0) + l.NameValueSeparator + v;
+                       if (v.isEmpty()) {
+                         if (i >= 0) l.RemoveAt(i);
+                       } else if (i >= 0) {
+                         l.Items[i] = line;
+                       } else {
+                         AddLine(c, l, line, nullptr);
+                       }
+                     });
                    });
 }
 
 void RegisterSorted(THost& host, TClassDef* list) {
   host.AddType(QStringLiteral("TDuplicates"), QStringLiteral("(dupIgnore, dupAccept, dupError)"));
-  host.AddMethod(list, QStringLiteral("procedure Sort;"), [](C& c) { SortList(List(c)); });
+  host.AddMethod(list, QStringLiteral("procedure Sort;"), [](C& c) { Change(c, [](TStringListObj& l) { SortList(l); }); });
+  host.AddType(QStringLiteral("TStringListSortCompare"), QStringLiteral("function(List: TStringList; Index1, Index2: Integer): Integer"));
+  // the compare function sees the lines as they were before the sort
+  host.AddMethod(list, QStringLiteral("procedure CustomSort(Compare: TStringListSortCompare);"), [](C& c) {
+    int64_t compare = c.Int(0);
+    if (!compare) c.Raise(QStringLiteral("CustomSort: the compare function is nil"));
+    Change(c, [&](TStringListObj& l) {
+      const int n = int(l.Items.size());
+      std::vector<int> order(static_cast<size_t>(n));
+      std::iota(order.begin(), order.end(), 0);
+      std::vector<TValue> args(3);
+      args[0].O = c.SelfObject();
+      std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        args[1].I = a;
+        args[2].I = b;
+        int64_t r = int32_t(c.CallScript(compare, args).I);
+        CheckAlive(c);
+        return r < 0;
+      });
+      if (l.Items.size() != n) c.Raise(QStringLiteral("the list changed while it was sorted"));
+      Permute(l, order);
+    });
+  });
+  host.AddType(QStringLiteral("TNotifyEvent"), QStringLiteral("procedure(Sender: TObject)"));
+  host.AddProperty(list, QStringLiteral("OnChange"), QStringLiteral("TNotifyEvent"),
+                   [](C& c) { c.Return(List(c).OnChange); }, [](C& c) { List(c).OnChange = c.Int(0); });
+  host.AddProperty(list, QStringLiteral("OnChanging"), QStringLiteral("TNotifyEvent"),
+                   [](C& c) { c.Return(List(c).OnChanging); }, [](C& c) { List(c).OnChanging = c.Int(0); });
   host.AddMethod(list, QStringLiteral("function Find(S: string; var Index: Integer): Boolean;"), [](C& c) {
     const TStringListObj& l = List(c);
     bool found = false;
@@ -465,9 +528,9 @@ void RegisterSorted(THost& host, TClassDef* list) {
   host.AddProperty(list, QStringLiteral("Sorted"), QStringLiteral("Boolean"),
                    [](C& c) { c.Return(List(c).Sorted); },
                    [](C& c) {
-                     TStringListObj& l = List(c);
-                     if (c.Bool(0) && !l.Sorted) SortList(l);
-                     l.Sorted = c.Bool(0);
+                     bool sorted = c.Bool(0);
+                     if (sorted && !List(c).Sorted) Change(c, [](TStringListObj& l) { SortList(l); });
+                     List(c).Sorted = sorted;
                    });
   host.AddProperty(list, QStringLiteral("Duplicates"), QStringLiteral("TDuplicates"),
                    [](C& c) { c.Return(int64_t(List(c).Duplicates)); },

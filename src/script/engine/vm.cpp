@@ -115,7 +115,7 @@ bool TVM::Run() {
       FStack[g.Slot].O = h;
     }
   try {
-    Execute();
+    Execute(main, FStack, false);
   } catch (const EScriptStop& s) {
     FStopped = true;
     FError.Text = s.Reason;
@@ -152,7 +152,7 @@ bool TVM::Unwind(const EScriptError& e, const TProto*& proto, const TInstr*& pc,
         FError.Text.clear();
         return true;
       }
-    if (FCalls.empty()) return false;
+    if (FCalls.size() == FFloor) return false;
     for (int r : proto->PinRegs) Unpin(base[r]);
     for (int r : proto->ManagedRegs) Release(base[r].O);
     if (proto->Sig.Result && proto->Sig.Result->Managed) Release(base[0].O);
@@ -245,7 +245,7 @@ static QString VarString(const TVar* v) {
   switch (v->VT) {
     case varEmpty: return QString();
     case varNull: Raise(xkNullVariant);
-    case varDouble: case varSingle: case varCurrency: case varDate: return QString::number(v->V.F, 'g', 15);
+    case varDouble: case varSingle: case varCurrency: case varDate: return FormatFloatText(v->V.F);
     case varBoolean: return v->V.I ? QStringLiteral("True") : QStringLiteral("False");
     case varUString: case varString: return ToQString(v->V.O);
     default: return QString::number(v->V.I);
@@ -260,7 +260,8 @@ static double VarFloat(const TVar* v) {
     case varDouble: case varSingle: case varCurrency: case varDate: return v->V.F;
     case varUString: case varString: {
       bool ok = false;
-      double d = ToQString(v->V.O).trimmed().toDouble(&ok);
+      // the decimal comma of the program's number format, or a point
+      double d = ToQString(v->V.O).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
       if (!ok) Raise(xkTypeMismatch, QStringLiteral("Could not convert variant of type (String) into type (Double)"));
       return d;
     }
@@ -445,15 +446,64 @@ QString TVM::ValueText(const TType* t, const TValue& v) const {
   }
 }
 
-void TVM::Execute() {
+namespace {
+// Where a routine called from a native returns to: a HALT that ends the nested run.
+const TProto& ReturnToNative() {
+  static const TProto proto = [] {
+    TProto p;
+    p.Name = QStringLiteral("(native)");
+    p.Index = -1;
+    TInstr halt{};
+    halt.Op = opHALT;
+    p.Code.push_back(halt);
+    p.Pos.push_back(0);
+    return p;
+  }();
+  return proto;
+}
+} // namespace
+
+TValue TVM::CallScript(int64_t proc, const std::vector<TValue>& args, TValue* top) {
+  int64_t idx = proc - 1;
+  if (idx < 0 || idx >= int64_t(FProg.Protos.size())) Raise(xkNullPointer, QStringLiteral("call of a nil procedural value"));
+  const TProto* callee = FProg.Protos[size_t(idx)].get();
+  if (callee->Sig.Params.size() != args.size()) Raise(xkException, QStringLiteral("'%1' takes other parameters").arg(callee->Name));
+  if (top + callee->NumRegs + callee->MaxArea >= FStackEnd || int64_t(FCalls.size()) >= KMaxCallDepth)
+    Raise(11, QStringLiteral("stack overflow"));
+  top[0].I = 0;
+  for (size_t k = 0; k < args.size(); ++k) {
+    top[1 + k] = args[k];
+    const TParam& prm = callee->Sig.Params[k];
+    if (!prm.ByRef() && prm.Type->Managed) AddRef(args[k].O);
+  }
+  int first = 1 + int(args.size());
+  if (callee->NumRegs > first)
+    std::memset(static_cast<void*>(top + first), 0, sizeof(TValue) * size_t(callee->NumRegs - first));
+  const TProto& back = ReturnToNative();
+  struct TFloor {
+    TVM& VM;
+    size_t Saved;
+    size_t Depth;
+    ~TFloor() {
+      VM.FCalls.resize(Depth);
+      VM.FFloor = Saved;
+    }
+  } floor{*this, FFloor, FCalls.size()};
+  FFloor = FCalls.size();
+  FCalls.push_back(TCallInfo{&back, back.Code.data(), top});
+  Execute(callee, top, true);
+  return top[0];
+}
+
+void TVM::Execute(const TProto* start, TValue* base, bool nested) {
   static void* const labels[] = {
 #define ZV_OP_LABEL(name, doc) &&L_##name,
     ZV_OPCODES(ZV_OP_LABEL)
 #undef ZV_OP_LABEL
   };
-  const TProto* proto = FProg.Protos[0].get();
+  const TProto* proto = start;
   const TInstr* pc = proto->Code.data();
-  TValue* R = FStack;
+  TValue* R = base;
   const TProto* callee = nullptr; // target of CALL; CALLV resolves it and joins CALL's body
   const TValue* K = FProg.K.data();
   TValue* G = FStack;
@@ -1023,6 +1073,7 @@ restart:
   L_HALT: return;
   } catch (const EScriptError& e) {
     if (Unwind(e, proto, pc, R)) goto restart;
+    if (nested) throw FExc;
     return;
   }
 #undef DISPATCH

@@ -37,6 +37,8 @@ enum TExceptionKind : int {
 };
 
 QString ExceptionText(int kind, const QString& param);
+// A float as FloatToStr writes it (decimal comma), also for Variants turned into strings.
+QString FormatFloatText(double d);
 
 struct TRuntimeError {
   int Row = 0;
@@ -123,13 +125,20 @@ public:
 
   QString ValueText(const TType* type, const TValue& v) const;
 
+  // Runs a script routine from inside a native call (events, compare functions): proc is a
+  // procedural value, args its arguments (the callee takes its own references to managed ones),
+  // top the first free register above the native's arguments. Returns the result register,
+  // whose managed value the caller then owns. An exception the routine does not handle goes on
+  // to the native's caller, as if the native had raised it.
+  TValue CallScript(int64_t proc, const std::vector<TValue>& args, TValue* top);
+
 private:
   struct TCallInfo {
     const TProto* Proto;
     const TInstr* RetPc;
     TValue* Base;
   };
-  void Execute();
+  void Execute(const TProto* start, TValue* base, bool nested);
   bool Unwind(const EScriptError& e, const TProto*& proto, const TInstr*& pc, TValue*& base);
   void Poll(const TProto* proto, const TInstr* pc, bool backEdge);
   void SetLength(TValue* p, int64_t n, int typeId);
@@ -141,6 +150,7 @@ private:
   TValue* FStackEnd = nullptr;
   size_t FStackBytes = 0;
   std::vector<TCallInfo> FCalls;
+  size_t FFloor = 0;  // frames below a native that called the script are not unwound
   TRuntimeError FError;
   EScriptError FExc;
   int FExcProc = 0;
