@@ -2,6 +2,10 @@
 // services that need windows (through the real widget side on the offscreen platform).
 #include <app/datamodshared.h>
 #include <app/startup.h>
+#include <commands/expression.h>
+#include <script/api/zvapp.h>
+#include <script/api/zvstorage.h>
+#include <script/host/scripttypes.h>
 #include <script/host/datamodscript.h>
 #include <tools/smartpad/smartpadfile.h>
 #include <tools/todo/todolist.h>
@@ -21,6 +25,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -518,4 +523,39 @@ TEST(SharedServices, InfoBoxRows)
     rows.sort();
     EXPECT_EQ(rows, (QStringList{QStringLiteral("Datei:@4,12"), QStringLiteral("a.txt@140,12"),
                                  QStringLiteral("ohne Wert:@4,56")}));
+}
+
+// The program's macros reach its dialogs, its shared XML document and the formula storage the
+// command window's calculator fills.
+TEST_F(DataModShared, MacrosReachDialogsDocumentsAndFormulas)
+{
+    const QString data = FDir.filePath(QStringLiteral("daten"));
+    QDir().mkpath(data + QStringLiteral("/Macros"));
+    QFile macro(data + QStringLiteral("/Macros/frage.zvm"));
+    ASSERT_TRUE(macro.open(QIODevice::WriteOnly));
+    macro.write("begin\n  if ZVDialog.Confirm('Weiter?') then ZVXmlDoc.FromText('<r><a>ja</a></r>');\nend.\n");
+    macro.close();
+    TDataModShared shared(Args({QStringLiteral("/datafolder=") + data}), FProgram, QStringLiteral("4.0.0.1"), &FUI);
+
+    QString caption;
+    OnModal([&](QWidget *modal) {
+        caption = modal->windowTitle();
+        for (QPushButton *b : modal->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("&Ja"))
+                b->click();
+    });
+    int action = -1;
+    EXPECT_TRUE(TDataModScript::Execute(QStringLiteral("frage.zvm"), QString(), action));
+    EXPECT_EQ(caption, QStringLiteral("Bestätigen"));
+    EXPECT_EQ(shared.XmlWrapper().Document().Read(QStringLiteral("r/a")), QStringLiteral("ja"));
+
+    long double sum = 0;
+    bool failed = false;
+    ASSERT_TRUE(EvaluateExpression(QStringLiteral("2+3"), sum, failed));
+    EXPECT_FALSE(failed);
+    auto *storages = dynamic_cast<TZVStorages *>(shared.ScriptGlobals().App().Tool(QStringLiteral("TZVStorages")));
+    ASSERT_NE(storages, nullptr);
+    const TZVStorage *formulas = storages->FindByName(QLatin1String(ZVC_STORAGE_FORMULAS));
+    ASSERT_NE(formulas, nullptr);
+    EXPECT_EQ(formulas->Data.Lines, QStringList{QStringLiteral("FORMULA_2_+_3=5,00")});
 }

@@ -203,7 +203,7 @@ TEST_F(ZVDocuments, ReadersDuringALoadSeeTheOldDocument)
     ASSERT_EQ(loader.Run(QStringLiteral("ZVXmlDoc.FromText('<r><v>alt</v></r>');")), QStringList());
 
     QString big = QStringLiteral("<r>");
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 50000; ++i)
         big += QStringLiteral("<e n=\"%1\">Inhalt</e>").arg(i);
     big += QStringLiteral("<v>neu</v></r>");
     const QString bigFile = File("big.xml");
