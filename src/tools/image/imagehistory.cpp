@@ -18,7 +18,7 @@ namespace ziven::imagedetail {
 namespace {
 
 constexpr int KitImagesKept = 2;
-constexpr qint64 PackedMemoryBudget = 128LL << 20;
+constexpr qint64 PackedMemoryBudget = 32LL << 20;
 
 QString SpillParent()
 {
