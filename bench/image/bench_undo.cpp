@@ -84,21 +84,32 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Baseline: the sequence without history, in a child of its own.
+    // Baseline: the sequence without history, in a child of its own that reports its peak
+    // through a pipe.
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 1;
     const pid_t child = fork();
     if (child == 0) {
+        close(fds[0]);
         TScriptImage frame;
         frame.SetUndoLimit(0);
-        if (!frame.Load(photo))
-            _exit(1);
-        for (int i = 0; i < Steps; ++i)
-            Operation(frame, i);
-        std::printf("baseline peak (no history):  %8.1f MiB\n", double(PeakKiB()) / 1024.0);
-        std::fflush(stdout);
+        long peak = -1;
+        if (frame.Load(photo)) {
+            for (int i = 0; i < Steps; ++i)
+                Operation(frame, i);
+            peak = PeakKiB();
+        }
+        (void)!write(fds[1], &peak, sizeof peak);
         _exit(0);
     }
+    close(fds[1]);
+    long baseline = -1;
+    (void)!read(fds[0], &baseline, sizeof baseline);
+    close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    std::printf("baseline peak (no history):  %8.1f MiB\n", double(baseline) / 1024.0);
 
     TScriptImage frame;
     if (!frame.Load(photo)) {

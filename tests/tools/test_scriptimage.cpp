@@ -447,6 +447,49 @@ TEST_F(ScriptImage, SizesThatCannotBeProcessedRaise)
     EXPECT_EQ(frame.UndoCount(), 0);
 }
 
+TEST_F(ScriptImage, EffectsRunAndLeaveOneStepEach)
+{
+    TScriptImage frame({}, &Settings);
+    frame.SetImage(Transparent());
+    const struct {
+        const char *Name;
+        std::function<void()> Call;
+    } effects[] = {
+        {"Sketch", [&] { frame.Sketch(); }},
+        {"AutoSharp", [&] { frame.AutoSharp(); }},
+        {"Sharpen", [&] { frame.Sharpen(50); }},
+        {"UnsharpMask", [&] { frame.UnsharpMask(2, 1); }},
+        {"SepiaScale", [&] { frame.ProcessSimpleFilter(sfSepiaScale); }},
+        {"RedEyes", [&] { frame.ProcessSimpleFilter(sfRedEyes); }},
+        {"RemoveColor", [&] { frame.RemoveColor(0x0000FF); }},
+        {"Rotate", [&] { frame.Rotate(30, true); }},
+        {"CreateShadow", [&] { frame.CreateShadow(3); }},
+    };
+    int steps = 0;
+    for (const auto &e : effects) {
+        SCOPED_TRACE(e.Name);
+        const QSize before(frame.Width(), frame.Height());
+        e.Call();
+        EXPECT_EQ(frame.UndoCount(), ++steps);
+        EXPECT_EQ(frame.UndoName(), QLatin1String(e.Name));
+        if (QLatin1String(e.Name) == QLatin1String("CreateShadow")) {
+            EXPECT_GT(frame.Width(), before.width());
+        } else if (QLatin1String(e.Name) != QLatin1String("Rotate")) {
+            EXPECT_EQ(QSize(frame.Width(), frame.Height()), before);
+        }
+    }
+    // Red, the colour removed, is transparent now; a turn with cropping shows no new corners.
+    TScriptImage turned({}, &Settings);
+    turned.SetImage(Solid(40, 30, Red));
+    turned.Rotate(30, true);
+    EXPECT_LT(turned.Width(), 40);
+    EXPECT_EQ(qAlpha(turned.ToQImage().pixel(0, 0)), 255);
+    turned.SetImage(Solid(40, 30, Red));
+    turned.Rotate(30, false);
+    EXPECT_GT(turned.Width(), 40);
+    EXPECT_EQ(qAlpha(turned.ToQImage().pixel(0, 0)), 0);
+}
+
 // --- undo ---------------------------------------------------------------------------------------
 
 TEST_F(ScriptImage, UndoRestoresExactSamples)

@@ -350,8 +350,6 @@ Magick::Image NewImage(int width, int height, const Magick::Color &color)
 
 // --- writers --------------------------------------------------------------------------------
 
-namespace {
-
 double DpiOf(const Magick::Image &image)
 {
     double x = image.xResolution();
@@ -359,6 +357,8 @@ double DpiOf(const Magick::Image &image)
         x *= 2.54;
     return x > 0 ? x : 72.0;
 }
+
+namespace {
 
 Magick::Image FlattenedOnWhite(const Magick::Image &image)
 {

@@ -187,8 +187,11 @@ void RotateImage(Magick::Image &image, double angle, bool crop)
         cw = (w * cosA - h * sinA) / cos2;
         ch = (h * cosA - w * sinA) / cos2;
     }
-    const size_t cropW = size_t(std::max(1.0, std::floor(std::min(cw, w * cosA + h * sinA))));
-    const size_t cropH = size_t(std::max(1.0, std::floor(std::min(ch, w * sinA + h * cosA))));
+    // One pixel less on each side: the edge pixels of the turned picture are blended.
+    const bool turned = sinA > 1e-9 && cosA > 1e-9;
+    const double inset = turned ? 2.0 : 0.0;
+    const size_t cropW = size_t(std::max(1.0, std::floor(std::min(cw, w * cosA + h * sinA)) - inset));
+    const size_t cropH = size_t(std::max(1.0, std::floor(std::min(ch, w * sinA + h * cosA)) - inset));
     const ssize_t x = ssize_t((image.columns() - std::min(cropW, image.columns())) / 2);
     const ssize_t y = ssize_t((image.rows() - std::min(cropH, image.rows())) / 2);
     image.crop(Magick::Geometry(std::min(cropW, image.columns()), std::min(cropH, image.rows()), x, y));

@@ -18,7 +18,7 @@ namespace ziven::imagedetail {
 namespace {
 
 constexpr int KitImagesKept = 2;
-constexpr qint64 PackedMemoryBudget = 128LL << 20;
+constexpr qint64 PackedMemoryBudget = 32LL << 20;
 
 QString SpillParent()
 {
@@ -37,6 +37,7 @@ struct THistory::TStep
     QByteArray Packed;                  // compressed in memory
     QString SpillFile;                  // compressed on disk
     qint64 SpillSize = 0;
+    size_t Depth = 16; // the picture's own depth, kept apart from the packed samples
 
     ~TStep()
     {
@@ -51,6 +52,10 @@ struct THistory::TStep
         if (!Image)
             return;
         Magick::Image copy = *Image;
+        // All 16 bits of every sample, whatever depth the file had: an edited 8-bit picture has
+        // samples between the 8-bit steps.
+        Depth = copy.depth();
+        copy.depth(16);
         copy.compressType(Magick::ZipCompression);
         copy.quality(10); // zlib level 1: fast, the samples stay exact
         Magick::Blob blob;
@@ -87,6 +92,7 @@ struct THistory::TStep
         image.quiet(true);
         image.magick("MIFF");
         image.read(Magick::Blob(bytes.constData(), size_t(bytes.size())));
+        image.depth(Depth);
         return image;
     }
 };

@@ -54,6 +54,9 @@ QStringList ReadableExtensions();
 QImage ToQImage(const Magick::Image &image);
 Magick::Image FromQImage(const QImage &image);
 
+/// The horizontal resolution in dots per inch (per-cm converted); 72 when none is stored.
+double DpiOf(const Magick::Image &image);
+
 /// A new image of the size filled with the colour (the kit's colour spec).
 Magick::Image NewImage(int width, int height, const Magick::Color &color);
 

@@ -1,5 +1,9 @@
 #include "imageselection.h"
 
+#include <tools/image/scriptimage.h>
+
+#include <QBuffer>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -8,6 +12,17 @@
 #include <vector>
 
 namespace ziven {
+
+QMimeData *ImageClipboardData(const QImage &image)
+{
+    auto *data = new QMimeData;
+    data->setImageData(image);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    if (image.save(&png, "PNG"))
+        data->setData(QStringLiteral("image/png"), png.data());
+    return data;
+}
 
 namespace {
 

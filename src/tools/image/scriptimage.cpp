@@ -52,14 +52,6 @@ void CheckRadius(double radius)
         throw EImageError(QStringLiteral("Invalid radius (%1)").arg(radius));
 }
 
-double DpiOf(const Magick::Image &image)
-{
-    double x = image.xResolution();
-    if (image.resolutionUnits() == Magick::PixelsPerCentimeterResolution)
-        x *= 2.54;
-    return x > 0 ? x : 72.0;
-}
-
 Magick::Color FillColor(quint32 bgr, int alpha)
 {
     const auto q = [](int v) { return Magick::Quantum(std::clamp(v, 0, 255) * 257); };

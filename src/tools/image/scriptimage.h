@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 
+class QMimeData;
+
 namespace korvel {
 class TKVObServer;
 }
@@ -72,6 +74,10 @@ struct TAdjustmentValues
     double Value3 = 0;
     QList<QPointF> Curve;
 };
+
+/// What a copied image offers on the clipboard: PNG with alpha (which other programs read)
+/// and Qt's own image. The caller owns it until the clipboard takes it.
+QMimeData *ImageClipboardData(const QImage &image);
 
 class TScriptImage : public QObject
 {

@@ -4,6 +4,7 @@
 #include "infobox.h"
 
 #include <korvel/dialogs/kvdialog.h>
+#include <tools/image/scriptimage.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -225,7 +226,7 @@ void TWidgetServices::SetClipboardText(const QString &text)
 
 void TWidgetServices::SetClipboardImage(const QImage &image)
 {
-    QGuiApplication::clipboard()->setImage(image);
+    QGuiApplication::clipboard()->setMimeData(ImageClipboardData(image));
 }
 
 } // namespace ziven
