@@ -8,6 +8,7 @@
 #include <commands/commandlist.h>
 #include <korvel/desktopentry.h>
 #include <korvel/dialogs/kvdialog.h>
+#include <korvel/kvenvironment.h>
 #include <korvel/observer.h>
 #include <platform/platform.h>
 #include <script/api/zvlater.h>
@@ -22,6 +23,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -345,6 +347,31 @@ TEST_F(BrowserWindow, OnlyWebLinksTheUserClickedLeaveAndCtrlEOpensTheValue)
     WaitFor([&url] { return Opened().contains(url); }, 10000);
     EXPECT_EQ(Opened(), QStringLiteral("https://example.org/\n") + url + QLatin1Char('\n'));
     EXPECT_EQ(LastSize, QPoint());
+}
+
+TEST_F(BrowserWindow, PreviewOfATemporaryFileHasNoExternalOpening)
+{
+    QTemporaryFile file(QDir(korvel::TKVEnvironment::TempFolder()).filePath(QStringLiteral("preview-XXXXXX.html")));
+    ASSERT_TRUE(file.open());
+    file.write("<html><head><title>Vorschau</title></head><body><h1>Vorschau</h1></body></html>");
+    file.close();
+    const QByteArray fileBefore = Commands.SaveToBytes();
+    QString html, title;
+    bool openAfterKeys = false;
+    WhenLoaded([&](TFormWebBrowser *form) {
+        EXPECT_TRUE(form->RequestContent(html, title));
+        EXPECT_TRUE(FocusBrowser(form));
+        Keys({QStringLiteral("ctrl+e")});
+        WaitFor([] { return false; }, 800);
+        openAfterKeys = TFormWebBrowser::ModalOpen();
+        Keys({QStringLiteral("Escape")});
+    });
+    EXPECT_FALSE(TFormWebBrowser::ExecutePreview(file.fileName(), 700, 500, false));
+    EXPECT_TRUE(openAfterKeys);
+    EXPECT_EQ(title, QStringLiteral("Vorschau"));
+    EXPECT_TRUE(Opened().isEmpty());
+    EXPECT_EQ(LastSize, QPoint(700, 500));
+    EXPECT_EQ(Commands.SaveToBytes(), fileBefore);
 }
 
 TEST_F(BrowserWindow, LargeDownloadedPageReadsNoLocalFileAndTitleBarCloseStoresNothing)
