@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
@@ -160,8 +161,21 @@ bool TFormWebBrowser::Run(const QString &value, const TCommandItem &command, boo
         TKVEnvironment::Execute(value);
         result = true;
     }
-    delete form;
+    form->Release();
     return result;
+}
+
+void TFormWebBrowser::Release()
+{
+    if (FProcess.state() == QProcess::NotRunning) {
+        delete this;
+        return;
+    }
+    // A window that reported its closing ends on its own: the caller need not wait for the
+    // engine's tear-down. Its process is reaped in the background, killed if it lingers.
+    disconnect(&FProcess, nullptr, this, nullptr);
+    connect(&FProcess, &QProcess::finished, this, &QObject::deleteLater);
+    QTimer::singleShot(3 * CloseGraceMs, this, [this] { FProcess.kill(); });
 }
 
 TFormWebBrowser::TFormWebBrowser(const QString &value, const TCommandItem &command, bool temporary)
