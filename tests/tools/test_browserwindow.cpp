@@ -256,10 +256,12 @@ TEST_F(BrowserWindow, PatternCommandShowsItsPartAndStoresTheSizeOnEsc)
         other.setWindowTitle(QStringLiteral("anderes Fenster"));
         other.resize(200, 100);
         other.show();
-        WaitFor([&other] {
-            other.activateWindow();
+        // Activated by the window manager, as a click would: another client asks for it.
+        EXPECT_TRUE(WaitFor([&other] {
+            CommandOutput(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                      QString::number(other.winId())});
             return other.isActiveWindow();
-        }, 5000);
+        }, 10000));
         EXPECT_TRUE(FocusBrowser(form));
         WaitFor([&] { return CountRequests(*Server, "/page") > requestsBeforeReturn; }, 10000);
         requestsAfterReturn = CountRequests(*Server, "/page");
@@ -446,10 +448,12 @@ TEST_F(BrowserWindow, ShiftKeepsTheWindowAsAHeldInstance)
     const bool held = TFormWebBrowser::Execute(Server->Url(QStringLiteral("/einfach")), command);
     CommandOutput(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("shift")});
     ASSERT_TRUE(held);
+    // Listed at once; named after the page once it has loaded.
     ASSERT_EQ(Instances.Count(), 1);
     EXPECT_EQ(Instances.Item(0).Origin, QStringLiteral("WebBrowser"));
-    EXPECT_EQ(Instances.Item(0).Description, QStringLiteral("Einfach"));
     EXPECT_EQ(notifications.Received, QStringList{QStringLiteral("1,2,0")});
+    EXPECT_TRUE(WaitFor([this] { return Instances.Count() == 1 && Instances.Item(0).Description == QStringLiteral("Einfach"); }, 60000))
+        << qPrintable(Instances.Item(0).Description);
 
     auto *form = qobject_cast<TFormWebBrowser *>(Instances.Item(0).Reference.data());
     ASSERT_TRUE(form);

@@ -26,7 +26,6 @@ using korvel::TKVEnvironment;
 namespace {
 
 const QString Caption = QStringLiteral("WebBrowser");
-constexpr int StartTimeoutMs = 60000;
 constexpr int CloseGraceMs = 1000;
 
 TBrowserServices GServices;
@@ -122,17 +121,10 @@ bool TFormWebBrowser::Run(const QString &value, const TCommandItem &command, boo
     }
 
     if (held) {
-        // The instance list names the window by its page's title, which the first load tells.
-        form->WaitFor([form] { return form->FLoaded || form->FEnded; }, StartTimeoutMs);
-        if (form->FEnded || !form->FLoaded) {
-            reason = form->EndReason();
-            delete form;
-            StartFailed(reason);
-            return false;
-        }
+        // Listed at once under its address; the first load renames the entry to the page's title.
         if (GServices.Instances) {
             form->FHeldAdded = true;
-            GServices.Instances->Add(Caption, form->FTitle, form);
+            GServices.Instances->Add(Caption, value.trimmed(), form);
             if (GServices.ObServer)
                 GServices.ObServer->Notify(1, 2, 0);
         } else {
@@ -258,8 +250,11 @@ void TFormWebBrowser::Report(const QJsonObject &report)
 {
     const QString event = report.value(QLatin1String("event")).toString();
     if (event == bp::EvLoaded) {
-        if (!FLoaded)
+        if (!FLoaded) {
             FTitle = report.value(QLatin1String("title")).toString();
+            if (FHeldAdded && GServices.Instances && !FTitle.isEmpty())
+                GServices.Instances->SetDescription(this, FTitle);
+        }
         FLoaded = true;
     } else if (event == bp::EvDefaultStyleUsed) {
         if (GServices.UseDefaultStyle)
@@ -294,9 +289,13 @@ void TFormWebBrowser::Finished(int exitCode, QProcess::ExitStatus status)
     FExitStatus = status;
     if (status == QProcess::CrashExit && exitCode > 0)
         FSignal = exitCode; // on a crash QProcess gives the signal as the exit code
-    // A held window whose program ended leaves the instance list.
-    if (FHeldAdded)
+    // A held window whose program ended leaves the instance list, saying why when it never
+    // showed its page.
+    if (FHeldAdded) {
+        if (!FLoaded)
+            QTimer::singleShot(0, qApp, [reason = EndReason()] { StartFailed(reason); });
         deleteLater();
+    }
 }
 
 bool TFormWebBrowser::WaitFor(const std::function<bool()> &done, int timeoutMs)
