@@ -9,7 +9,8 @@
    report (first and second open) against bench_bareview (process start to loadFinished);
 3. memory: the client's process tree idle, while the window is open and 2 s after it closed.
 
-Usage: bench/tools/browser.py [BUILD_DIR]   (default build/ci; env ROUNDS, BASELINE)
+Usage: bench/tools/browser.py [BUILD_DIR]   (default build/ci; env ROUNDS, BASELINE, PARTS: "idle",
+"open" or both, the default)
 """
 import http.server
 import os
@@ -25,6 +26,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "ci"))
 ROUNDS = int(os.environ.get("ROUNDS", "10"))
+PARTS = os.environ.get("PARTS", "idle,open").split(",")
 ZIVEN = os.path.join(BUILD, "src/app/ziven")
 BROWSER = os.path.join(BUILD, "src/app/ziven-browser")
 CLIENT = os.path.join(BUILD, "bench/tools/bench_browserclient")
@@ -157,16 +159,18 @@ def main():
         rows.setdefault(key, []).append(value)
 
     for _ in range(ROUNDS):
-        ms, pss = idle(ZIVEN)
-        add("idle_ms", ms)
-        add("idle_pss_kb", pss)
-        if baseline:
-            ms, pss = idle(baseline)
-            add("baseline_idle_ms", ms)
-            add("baseline_idle_pss_kb", pss)
-        for key, value in client(url).items():
-            add("client_" + key, value)
-        add("bare_ms", bare(url))
+        if "idle" in PARTS:
+            ms, pss = idle(ZIVEN)
+            add("idle_ms", ms)
+            add("idle_pss_kb", pss)
+            if baseline:
+                ms, pss = idle(baseline)
+                add("baseline_idle_ms", ms)
+                add("baseline_idle_pss_kb", pss)
+        if "open" in PARTS:
+            for key, value in client(url).items():
+                add("client_" + key, value)
+            add("bare_ms", bare(url))
 
     med = {k: statistics.median(v) for k, v in rows.items()}
     with open("/proc/loadavg") as f:
@@ -174,12 +178,13 @@ def main():
     print(f"rounds {ROUNDS}, load average {' '.join(load)}")
     for key in sorted(med):
         print(f"{key:28s} {med[key]:10.1f}")
-    if baseline:
+    if baseline and "idle" in PARTS:
         print(f"idle start ratio             {med['idle_ms'] / med['baseline_idle_ms']:10.3f}  (goal <= 1.02)")
         print(f"idle PSS ratio               {med['idle_pss_kb'] / med['baseline_idle_pss_kb']:10.3f}  (goal <= 1.02)")
-    print(f"first open ratio             {med['client_open1_ms'] / med['bare_ms']:10.3f}  (goal <= 1.15)")
-    print(f"second open ratio            {med['client_open2_ms'] / med['bare_ms']:10.3f}")
-    print(f"after close - idle (kB)      {med['client_closed1_pss_kb'] - med['client_idle_pss_kb']:10.1f}  (goal <= 5120)")
+    if "open" in PARTS:
+        print(f"first open ratio             {med['client_open1_ms'] / med['bare_ms']:10.3f}  (goal <= 1.15)")
+        print(f"second open ratio            {med['client_open2_ms'] / med['bare_ms']:10.3f}")
+        print(f"after close - idle (kB)      {med['client_closed1_pss_kb'] - med['client_idle_pss_kb']:10.1f}  (goal <= 5120)")
     server.shutdown()
     if wm:
         wm.terminate()

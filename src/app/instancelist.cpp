@@ -22,6 +22,17 @@ void TInstanceList::Add(const QString &origin, const QString &description, QObje
     emit Changed();
 }
 
+void TInstanceList::SetDescription(const QObject *reference, const QString &description)
+{
+    for (TInstanceItem &item : FItems) {
+        if (reference && item.Reference == reference) {
+            item.Description = description;
+            emit Changed();
+            return;
+        }
+    }
+}
+
 void TInstanceList::Remove(qsizetype index)
 {
     if (index < 0 || index >= FItems.size())

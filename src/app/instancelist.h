@@ -30,6 +30,8 @@ public:
     void Add(const QString &origin, const QString &description, QObject *reference);
     qsizetype Count() const { return FItems.size(); }
     const TInstanceItem &Item(qsizetype index) const { return FItems.at(index); }
+    /// Renames the entry of reference (a window that learns its title after it was added).
+    void SetDescription(const QObject *reference, const QString &description);
     /// Removes the entry and frees its window (later, so a window may ask for its own removal).
     void Remove(qsizetype index);
     void Clear();

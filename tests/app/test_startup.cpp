@@ -147,6 +147,11 @@ TEST(Startup, InstanceListOwnsItsWindows)
     list.Add(QStringLiteral("WebBrowser"), QStringLiteral("Seite 2"), second);
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Item(1).Description, QStringLiteral("Seite 2"));
+    // A window that learns its title later renames its own entry only.
+    list.SetDescription(second, QStringLiteral("Titel"));
+    list.SetDescription(nullptr, QStringLiteral("niemand"));
+    EXPECT_EQ(list.Item(0).Description, QStringLiteral("Seite 1"));
+    EXPECT_EQ(list.Item(1).Description, QStringLiteral("Titel"));
 
     list.Remove(0); // frees the window
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -155,7 +160,7 @@ TEST(Startup, InstanceListOwnsItsWindows)
 
     delete second; // closed elsewhere: the entry goes by itself
     EXPECT_EQ(list.Count(), 0);
-    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(changes, 5);
 }
 
 TEST(Startup, HandOverInstallsACopyAndStartsIt)

@@ -8,6 +8,7 @@
 #include <commands/commandlist.h>
 #include <korvel/desktopentry.h>
 #include <korvel/dialogs/kvdialog.h>
+#include <korvel/kvenvironment.h>
 #include <korvel/observer.h>
 #include <platform/platform.h>
 #include <script/api/zvlater.h>
@@ -22,6 +23,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -254,10 +256,12 @@ TEST_F(BrowserWindow, PatternCommandShowsItsPartAndStoresTheSizeOnEsc)
         other.setWindowTitle(QStringLiteral("anderes Fenster"));
         other.resize(200, 100);
         other.show();
-        WaitFor([&other] {
-            other.activateWindow();
+        // Activated by the window manager, as a click would: another client asks for it.
+        EXPECT_TRUE(WaitFor([&other] {
+            CommandOutput(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                      QString::number(other.winId())});
             return other.isActiveWindow();
-        }, 5000);
+        }, 10000));
         EXPECT_TRUE(FocusBrowser(form));
         WaitFor([&] { return CountRequests(*Server, "/page") > requestsBeforeReturn; }, 10000);
         requestsAfterReturn = CountRequests(*Server, "/page");
@@ -347,6 +351,31 @@ TEST_F(BrowserWindow, OnlyWebLinksTheUserClickedLeaveAndCtrlEOpensTheValue)
     EXPECT_EQ(LastSize, QPoint());
 }
 
+TEST_F(BrowserWindow, PreviewOfATemporaryFileHasNoExternalOpening)
+{
+    QTemporaryFile file(QDir(korvel::TKVEnvironment::TempFolder()).filePath(QStringLiteral("preview-XXXXXX.html")));
+    ASSERT_TRUE(file.open());
+    file.write("<html><head><title>Vorschau</title></head><body><h1>Vorschau</h1></body></html>");
+    file.close();
+    const QByteArray fileBefore = Commands.SaveToBytes();
+    QString html, title;
+    bool openAfterKeys = false;
+    WhenLoaded([&](TFormWebBrowser *form) {
+        EXPECT_TRUE(form->RequestContent(html, title));
+        EXPECT_TRUE(FocusBrowser(form));
+        Keys({QStringLiteral("ctrl+e")});
+        WaitFor([] { return false; }, 800);
+        openAfterKeys = TFormWebBrowser::ModalOpen();
+        Keys({QStringLiteral("Escape")});
+    });
+    EXPECT_FALSE(TFormWebBrowser::ExecutePreview(file.fileName(), 700, 500, false));
+    EXPECT_TRUE(openAfterKeys);
+    EXPECT_EQ(title, QStringLiteral("Vorschau"));
+    EXPECT_TRUE(Opened().isEmpty());
+    EXPECT_EQ(LastSize, QPoint(700, 500));
+    EXPECT_EQ(Commands.SaveToBytes(), fileBefore);
+}
+
 TEST_F(BrowserWindow, LargeDownloadedPageReadsNoLocalFileAndTitleBarCloseStoresNothing)
 {
     TCommandItem command = Commands.Item(0);
@@ -419,10 +448,12 @@ TEST_F(BrowserWindow, ShiftKeepsTheWindowAsAHeldInstance)
     const bool held = TFormWebBrowser::Execute(Server->Url(QStringLiteral("/einfach")), command);
     CommandOutput(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("shift")});
     ASSERT_TRUE(held);
+    // Listed at once; named after the page once it has loaded.
     ASSERT_EQ(Instances.Count(), 1);
     EXPECT_EQ(Instances.Item(0).Origin, QStringLiteral("WebBrowser"));
-    EXPECT_EQ(Instances.Item(0).Description, QStringLiteral("Einfach"));
     EXPECT_EQ(notifications.Received, QStringList{QStringLiteral("1,2,0")});
+    EXPECT_TRUE(WaitFor([this] { return Instances.Count() == 1 && Instances.Item(0).Description == QStringLiteral("Einfach"); }, 60000))
+        << qPrintable(Instances.Item(0).Description);
 
     auto *form = qobject_cast<TFormWebBrowser *>(Instances.Item(0).Reference.data());
     ASSERT_TRUE(form);

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
@@ -25,7 +26,6 @@ using korvel::TKVEnvironment;
 namespace {
 
 const QString Caption = QStringLiteral("WebBrowser");
-constexpr int StartTimeoutMs = 60000;
 constexpr int CloseGraceMs = 1000;
 
 TBrowserServices GServices;
@@ -121,17 +121,10 @@ bool TFormWebBrowser::Run(const QString &value, const TCommandItem &command, boo
     }
 
     if (held) {
-        // The instance list names the window by its page's title, which the first load tells.
-        form->WaitFor([form] { return form->FLoaded || form->FEnded; }, StartTimeoutMs);
-        if (form->FEnded || !form->FLoaded) {
-            reason = form->EndReason();
-            delete form;
-            StartFailed(reason);
-            return false;
-        }
+        // Listed at once under its address; the first load renames the entry to the page's title.
         if (GServices.Instances) {
             form->FHeldAdded = true;
-            GServices.Instances->Add(Caption, form->FTitle, form);
+            GServices.Instances->Add(Caption, value.trimmed(), form);
             if (GServices.ObServer)
                 GServices.ObServer->Notify(1, 2, 0);
         } else {
@@ -160,8 +153,21 @@ bool TFormWebBrowser::Run(const QString &value, const TCommandItem &command, boo
         TKVEnvironment::Execute(value);
         result = true;
     }
-    delete form;
+    form->Release();
     return result;
+}
+
+void TFormWebBrowser::Release()
+{
+    if (FProcess.state() == QProcess::NotRunning) {
+        delete this;
+        return;
+    }
+    // A window that reported its closing ends on its own: the caller need not wait for the
+    // engine's tear-down. Its process is reaped in the background, killed if it lingers.
+    disconnect(&FProcess, nullptr, this, nullptr);
+    connect(&FProcess, &QProcess::finished, this, &QObject::deleteLater);
+    QTimer::singleShot(3 * CloseGraceMs, this, [this] { FProcess.kill(); });
 }
 
 TFormWebBrowser::TFormWebBrowser(const QString &value, const TCommandItem &command, bool temporary)
@@ -244,8 +250,11 @@ void TFormWebBrowser::Report(const QJsonObject &report)
 {
     const QString event = report.value(QLatin1String("event")).toString();
     if (event == bp::EvLoaded) {
-        if (!FLoaded)
+        if (!FLoaded) {
             FTitle = report.value(QLatin1String("title")).toString();
+            if (FHeldAdded && GServices.Instances && !FTitle.isEmpty())
+                GServices.Instances->SetDescription(this, FTitle);
+        }
         FLoaded = true;
     } else if (event == bp::EvDefaultStyleUsed) {
         if (GServices.UseDefaultStyle)
@@ -280,9 +289,13 @@ void TFormWebBrowser::Finished(int exitCode, QProcess::ExitStatus status)
     FExitStatus = status;
     if (status == QProcess::CrashExit && exitCode > 0)
         FSignal = exitCode; // on a crash QProcess gives the signal as the exit code
-    // A held window whose program ended leaves the instance list.
-    if (FHeldAdded)
+    // A held window whose program ended leaves the instance list, saying why when it never
+    // showed its page.
+    if (FHeldAdded) {
+        if (!FLoaded)
+            QTimer::singleShot(0, qApp, [reason = EndReason()] { StartFailed(reason); });
         deleteLater();
+    }
 }
 
 bool TFormWebBrowser::WaitFor(const std::function<bool()> &done, int timeoutMs)

@@ -85,6 +85,8 @@ private:
     void Send(const QJsonObject &request);
     bool WaitFor(const std::function<bool()> &done, int timeoutMs = -1);
     void StoreSize(int width, int height);
+    /// Frees this object once its process has ended, without waiting for it.
+    void Release();
     QString EndReason() const;
 
     QString FValue;
