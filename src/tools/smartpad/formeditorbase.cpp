@@ -11,6 +11,7 @@
 
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
+#include <Qsci/qscilexer.h>
 #include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
 
@@ -614,8 +615,45 @@ void TFormEditorBase::ApplyFont()
 void TFormEditorBase::SetLexer(QsciLexer *lexer)
 {
     FLexer = lexer ? lexer : FHighlighter;
-    FEditor->setLexer(FLexer);
+    // The editor styles the whole document when it takes a lexer, seconds for a large file: it
+    // takes it over an empty document, and the text is styled later as far as it is shown.
+    QsciScintilla *e = FEditor;
+    const long anchor = e->SendScintilla(QsciScintillaBase::SCI_GETANCHOR);
+    const long caret = e->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const long firstLine = e->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    const long xOffset = e->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
+    const long eolMode = e->SendScintilla(QsciScintillaBase::SCI_GETEOLMODE);
+    auto *text = reinterpret_cast<void *>(e->SendScintilla(QsciScintillaBase::SCI_GETDOCPOINTER));
+    e->SendScintilla(QsciScintillaBase::SCI_ADDREFDOCUMENT, 0UL, text);
+    auto *empty = reinterpret_cast<void *>(e->SendScintilla(QsciScintillaBase::SCI_CREATEDOCUMENT));
+    e->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, empty);
+    e->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, empty);
+    e->setLexer(FLexer);
+    e->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, text);
+    e->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, text);
+    e->SendScintilla(QsciScintillaBase::SCI_SETEOLMODE, eolMode);
+    ApplyLexerToDocument();
+    e->SendScintilla(QsciScintillaBase::SCI_SETSEL, anchor, caret);
+    e->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, firstLine);
+    e->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, xOffset);
     ApplyFont();
+}
+
+void TFormEditorBase::ApplyLexerToDocument()
+{
+    // What a lexer keeps in the document (its language, keywords and properties); the styles
+    // belong to the view. The old styling goes.
+    QsciScintilla *e = FEditor;
+    if (FLexer->lexer())
+        e->SendScintilla(QsciScintillaBase::SCI_SETLEXERLANGUAGE, 0UL, FLexer->lexer());
+    else
+        e->SendScintilla(QsciScintillaBase::SCI_SETLEXER, static_cast<unsigned long>(FLexer->lexerId()));
+    for (int set = 0; set < 9; ++set) {
+        const char *keywords = FLexer->keywords(set + 1);
+        e->SendScintilla(QsciScintillaBase::SCI_SETKEYWORDS, static_cast<unsigned long>(set), keywords ? keywords : "");
+    }
+    FLexer->refreshProperties();
+    e->SendScintilla(QsciScintillaBase::SCI_CLEARDOCUMENTSTYLE);
 }
 
 bool TFormEditorBase::HasText() const
@@ -664,7 +702,7 @@ void TFormEditorBase::TakeDocument(void *document)
     FEditor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
     FEditor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     FEditor->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
-    SetLexer(FLexer == FHighlighter ? nullptr : FLexer);
+    ApplyLexerToDocument();
     ClearModificationMarks();
     UpdateGutterWidth();
     RefreshActions();

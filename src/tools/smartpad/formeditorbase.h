@@ -174,6 +174,7 @@ private:
     void SetupEditor();
     void ApplyActiveLineColor();
     void ApplyFont();
+    void ApplyLexerToDocument();
     void UpdateGutterWidth();
     void ShowScrollHint(int topDisplayLine);
     /// Tab without a selection: blanks up to the start of the next word of the nearest non-empty
