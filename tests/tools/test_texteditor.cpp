@@ -157,6 +157,9 @@ TEST_F(TextEditorTest, HighlighterTable)
     ASSERT_TRUE(form->LoadFile(file));
     EXPECT_EQ(form->StatusText(1), QStringLiteral("HTML"));
     EXPECT_EQ(form->ppmHighlighter->actions().at(2)->isChecked(), true);
+    // The text is styled by the HTML lexer once it is shown ("<b>" is a tag).
+    form->Editor()->viewport()->repaint();
+    EXPECT_NE(form->Editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 1UL), 0);
     for (QAction *item : form->ppmHighlighter->actions()) {
         item->trigger();
         EXPECT_EQ(form->StatusText(1), item->text());

@@ -642,7 +642,8 @@ void TFormEditorBase::SetLexer(QsciLexer *lexer)
 void TFormEditorBase::ApplyLexerToDocument()
 {
     // What a lexer keeps in the document (its language, keywords and properties); the styles
-    // belong to the view. The old styling goes.
+    // belong to the view. The text counts as unstyled again (without clearing a style byte of
+    // a large file: what is shown is styled anew before it is drawn).
     QsciScintilla *e = FEditor;
     if (FLexer->lexer())
         e->SendScintilla(QsciScintillaBase::SCI_SETLEXERLANGUAGE, 0UL, FLexer->lexer());
@@ -653,7 +654,8 @@ void TFormEditorBase::ApplyLexerToDocument()
         e->SendScintilla(QsciScintillaBase::SCI_SETKEYWORDS, static_cast<unsigned long>(set), keywords ? keywords : "");
     }
     FLexer->refreshProperties();
-    e->SendScintilla(QsciScintillaBase::SCI_CLEARDOCUMENTSTYLE);
+    e->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, 0UL, 0L);
+    e->viewport()->update();
 }
 
 bool TFormEditorBase::HasText() const

@@ -232,8 +232,10 @@ void TFormTextEditor::CreateOwnActions()
         PopupHighlighterMenu(btnCodingTools->mapToGlobal(QPoint(8, btnCodingTools->height())));
     });
     btnReformatCode = new QToolButton(tbrMain);
-    btnReformatCode->setDefaultAction(xctReformatCode);
     btnReformatCode->setText(QStringLiteral("Code neu formatieren"));
+    btnReformatCode->setToolTip(xctReformatCode->toolTip());
+    connect(btnReformatCode, &QToolButton::clicked, xctReformatCode, &QAction::trigger);
+    connect(xctReformatCode, &QAction::enabledChanged, btnReformatCode, &QToolButton::setEnabled);
     btnReformatCode->setIcon(QIcon::fromTheme(QStringLiteral("format-indent-more")));
     const QList<QAction *> bar = tbrMain->actions();
     const qsizetype replaceAt = bar.indexOf(xctReplace);
