@@ -194,6 +194,7 @@ void TDataModShared::FillToolServices()
     tools.Settings = FSettings.get();
     tools.ObServer = &FObServer;
     tools.ToDoList = &FToDoList;
+    tools.UI = FUI;
     tools.SaveSettings = {};
     tools.ActiveLineColor = [this] { return GetActiveLineColor(); };
 }

@@ -112,6 +112,8 @@ public:
     /// result.
     std::function<bool()> OpenToDoWindow;
     std::function<bool()> OpenSmartPadWindow;
+    /// Opens the text editor with a file (empty: a new text) and a size (0, 0: the stored one).
+    std::function<bool(const QString &fileName, int width, int height)> OpenTextEditorWindow;
 
     // --- services ----------------------------------------------------------------------------
     /// Notification (1, 5) and (1, 6): background work begins and ends.

@@ -6,6 +6,7 @@
 #include <script/api/zvlater.h>
 #include <tools/browser/formwebbrowser.h>
 #include <tools/smartpad/formsmartpad.h>
+#include <tools/texteditor/formtexteditor.h>
 #include <tools/todo/formtodolist.h>
 #include <ui/commandline/formmain.h>
 #include <ui/widgets/widgetservices.h>
@@ -59,6 +60,9 @@ int main(int argc, char *argv[])
     }
     shared.OpenToDoWindow = [] { return ziven::TFormToDoList::Execute(); };
     shared.OpenSmartPadWindow = [] { return ziven::TFormSmartPad::Execute(); };
+    shared.OpenTextEditorWindow = [](const QString &fileName, int width, int height) {
+        return ziven::TFormTextEditor::Execute(fileName, width, height);
+    };
     platform::Install();
     korvel::TKVDialog::RegisterService();
     ziven::TCommandList::SetShiftKeyTest([] { return korvel::TKVEnvironment::IsKeyDown({korvel::TKVEnvironment::kiShift}); });

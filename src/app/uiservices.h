@@ -40,6 +40,11 @@ public:
     virtual bool OpenFileDialog(const QString &title, const QStringList &filters, const QString &defaultSuffix,
                                 const QString &folder, QString &fileName) = 0;
 
+    /// A file-save dialog as OpenFileDialog (fileName preselected when given); asks in German
+    /// before an existing file is replaced.
+    virtual bool SaveFileDialog(const QString &title, const QStringList &filters, const QString &defaultSuffix,
+                                const QString &folder, QString &fileName) = 0;
+
     /// A folder dialog starting at folder; on OK folder receives the choice.
     virtual bool FolderDialog(const QString &title, QString &folder) = 0;
 

@@ -584,6 +584,40 @@ namespace {
 // verbatim. A "]]>" inside cannot be kept that way: without "<" our reader keeps it as plain
 // text; with "<" as well it is written "]]&gt;" (lossy, but the section cannot end early and
 // turn the rest of the value into markup).
+// An "&" that starts a well-formed reference ("&amp;", "&#228;", "&#xE4;") means the same to
+// every reader: such text needs no section (inside one other readers would see "&amp;" itself).
+bool HasBareAmpersand(const QString &content)
+{
+    const auto isNameStart = [](QChar c) { return c.isLetter() || c == u'_' || c == u':'; };
+    const auto isName = [&](QChar c) { return isNameStart(c) || c.isDigit() || c == u'.' || c == u'-'; };
+    for (qsizetype at = content.indexOf(u'&'); at >= 0; at = content.indexOf(u'&', at + 1)) {
+        qsizetype i = at + 1;
+        const qsizetype n = content.size();
+        if (i < n && content.at(i) == u'#') {
+            ++i;
+            const bool hex = i < n && content.at(i) == u'x';
+            if (hex)
+                ++i;
+            const qsizetype digits = i;
+            const auto isDigit = [hex](char16_t c) {
+                return (c >= u'0' && c <= u'9') || (hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
+            };
+            while (i < n && isDigit(content.at(i).unicode()))
+                ++i;
+            if (i == digits)
+                return true;
+        } else {
+            if (i >= n || !isNameStart(content.at(i)))
+                return true;
+            while (i < n && isName(content.at(i)))
+                ++i;
+        }
+        if (i >= n || content.at(i) != u';')
+            return true;
+    }
+    return false;
+}
+
 QString ContentText(const QString &content)
 {
     const bool lt = content.contains(u'<');
@@ -591,7 +625,7 @@ QString ContentText(const QString &content)
     if (lt && end)
         return QStringLiteral("<![CDATA[") + QString(content).replace(QLatin1String("]]>"), QLatin1String("]]&gt;"))
                + QStringLiteral("]]>");
-    if (lt || (content.contains(u'&') && !end))
+    if (lt || (HasBareAmpersand(content) && !end))
         return QStringLiteral("<![CDATA[") + content + QStringLiteral("]]>");
     return content;
 }

@@ -11,6 +11,7 @@ class TKVObServer;
 
 namespace ziven {
 
+class IUIServices;
 class TSettings;
 class TZVToDoList;
 
@@ -23,6 +24,7 @@ struct TToolServices
     TSettings *Settings = nullptr;           ///< borrowed
     korvel::TKVObServer *ObServer = nullptr; ///< borrowed
     TZVToDoList *ToDoList = nullptr;         ///< borrowed
+    IUIServices *UI = nullptr;               ///< borrowed: the common dialogs
     /// Writes the settings file; default: Settings->Save().
     std::function<bool()> SaveSettings;
     /// The highlight of active lines and selected rows (blue-green-red); empty: the palette's

@@ -322,6 +322,29 @@ TEST(XmlWriter, RoundTripThroughFile)
     }
 }
 
+// Text with well-formed references is written as it stands, so other readers decode them; a
+// bare "&" still goes into a section.
+TEST(XmlWriter, ReferencesStayOutsideSections)
+{
+    const struct
+    {
+        const char *Content;
+        const char *Written;
+    } rows[] = {
+        {"x &amp; y", "<i>x &amp; y</i>"},
+        {"&#228;&#xE4;&auml;", "<i>&#228;&#xE4;&auml;</i>"},
+        {"a & b", "<i><![CDATA[a & b]]></i>"},
+        {"&amp; &", "<i><![CDATA[&amp; &]]></i>"},
+        {"&#xZ;", "<i><![CDATA[&#xZ;]]></i>"},
+        {"&amp", "<i><![CDATA[&amp]]></i>"},
+    };
+    for (const auto &row : rows) {
+        TKVXmlDocument doc;
+        doc.WriteString(QStringLiteral("i"), QString::fromUtf8(row.Content));
+        EXPECT_TRUE(doc.Content().contains(QString::fromUtf8(row.Written))) << row.Content << " -> " << doc.Content().toStdString();
+    }
+}
+
 // What cannot be kept is changed, but never turns into markup that swallows what follows.
 TEST(XmlWriter, LossyValuesStayContained)
 {

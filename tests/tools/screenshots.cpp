@@ -1,8 +1,10 @@
-// Writes the README's screenshots of the SmartPad and the to-do list with sample content:
+// Writes the README's screenshots of the SmartPad, the text editor and the to-do list with sample
+// content:
 //   QT_QPA_PLATFORM=offscreen tools_screenshots OUTPUT_FOLDER
 // Not a test; run by hand when the windows change.
 
 #include <tools/smartpad/formsmartpad.h>
+#include <tools/texteditor/formtexteditor.h>
 #include <tools/todo/formtodolist.h>
 
 #include <app/datamodshared.h>
@@ -96,6 +98,33 @@ int main(int argc, char **argv)
         pad.grab().save(out + QStringLiteral("/smartpad.png"));
         pad.Editor()->setModified(false);
         pad.SetExtraModified(false);
+    }
+
+    {
+        const QString sample = home.filePath(QStringLiteral("einstellungen.json"));
+        QFile file(sample);
+        file.open(QIODevice::WriteOnly);
+        file.write("{\n"
+                   "    \"name\": \"Ziven!\",\n"
+                   "    \"version\": \"4.0.0\",\n"
+                   "    \"hotkey\": \"Strg+Alt+Leertaste\",\n"
+                   "    \"werkzeuge\": [\n"
+                   "        \"SmartPad\",\n"
+                   "        \"Text-Editor\",\n"
+                   "        \"ToDo-Liste\"\n"
+                   "    ],\n"
+                   "    \"skalierung\": 1.25,\n"
+                   "    \"autostart\": true\n"
+                   "}\n");
+        file.close();
+        TFormTextEditor editor;
+        editor.show();
+        editor.resize(760, 420);
+        if (!QTest::qWaitForWindowExposed(&editor) || !editor.LoadFile(sample))
+            return 1;
+        editor.Editor()->setCursorPosition(3, 14);
+        QTest::qWait(100);
+        editor.grab().save(out + QStringLiteral("/texteditor.png"));
     }
 
     const double now = korvel::DateTimeFromQDateTime(QDateTime(QDate(2026, 12, 15), QTime(9, 30)));

@@ -27,6 +27,7 @@
 #include <csignal>
 
 using namespace ziven;
+using ziventest::AnswerBox;
 using ziventest::TModalAnswer;
 
 namespace {
@@ -74,20 +75,6 @@ protected:
         form->Editor()->setFocus();
         return form;
     }
-    // Answers the next message box with button and returns its text through text.
-    static std::unique_ptr<TModalAnswer> AnswerBox(QMessageBox::StandardButton button, QString *text = nullptr)
-    {
-        return std::make_unique<TModalAnswer>([button, text](QWidget *w) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box)
-                return false;
-            if (text)
-                *text = box->text();
-            box->button(button)->click();
-            return true;
-        });
-    }
-
     QTemporaryDir FDir;
     std::unique_ptr<TSettings> FSettings;
     korvel::TKVObServer FBus;

@@ -4,7 +4,10 @@
 // no test touches a user's files) and a helper that answers the next modal dialog.
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -60,5 +63,28 @@ private:
     int FTimeout = 0;
     bool FDone = false;
 };
+
+/// Answers the next message box with button; its text goes to *text ("title|text" with
+/// withTitle). A box without that button is closed with its default, and the text then starts
+/// "<unexpected> ".
+inline std::unique_ptr<TModalAnswer> AnswerBox(QMessageBox::StandardButton button, QString *text = nullptr,
+                                               bool withTitle = false)
+{
+    return std::make_unique<TModalAnswer>([button, text, withTitle](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return false;
+        if (text)
+            *text = withTitle ? box->windowTitle() + u'|' + box->text() : box->text();
+        QAbstractButton *chosen = box->button(button);
+        if (!chosen) {
+            chosen = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton()) : box->buttons().value(0);
+            if (text)
+                text->prepend(QStringLiteral("<unexpected> "));
+        }
+        chosen->click();
+        return true;
+    });
+}
 
 } // namespace ziventest

@@ -11,6 +11,7 @@
 
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
+#include <Qsci/qscilexer.h>
 #include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
 
@@ -246,6 +247,8 @@ void TFormEditorBase::SetupEditor()
     e->setUtf8(true);
     e->setFrameShape(QFrame::NoFrame);
     FHighlighter = new TLinkHighlighter(e);
+    FLexer = FHighlighter;
+    FFont = FHighlighter->font(TLinkHighlighter::stDefault);
     e->setLexer(FHighlighter);
 
     // Gutter: bookmarks, line numbers, modification bar.
@@ -298,7 +301,7 @@ void TFormEditorBase::SetupEditor()
                 OnModified(position, type, added);
             });
     connect(e, &QsciScintillaBase::SCN_HOTSPOTCLICK, this, [this](int position, int modifiers) {
-        if (!(modifiers & 2 /* SCMOD_CTRL */))
+        if (!(modifiers & 2 /* SCMOD_CTRL */) || FLexer != FHighlighter)
             return;
         QString link = FHighlighter->LinkAt(position);
         if (link.isEmpty())
@@ -330,19 +333,36 @@ void TFormEditorBase::SetupEditor()
     UpdateGutterWidth();
 }
 
+QAction *TFormEditorBase::CreateAction(const QString &caption, const QString &hint, const QList<QKeySequence> &keys)
+{
+    auto *action = new QAction(caption, this);
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    const QString shortHint = bar < 0 ? hint : hint.left(bar);
+    action->setToolTip(ActionHint(shortHint, keys.value(0)));
+    action->setStatusTip(bar < 0 ? QString(shortHint).remove(QStringLiteral("<br><b>")) : hint.mid(bar + 1));
+    if (!keys.isEmpty())
+        action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    // The editor's own key bindings would take these keys before the action (Ctrl+L would cut
+    // a line, Ctrl+Num+ zoom): the action owns them.
+    QsciCommandSet *commands = FEditor->standardCommands();
+    for (const QKeySequence &sequence : keys) {
+        const int key = sequence[0].toCombined();
+        for (QsciCommand *command : commands->commands()) {
+            if (command->key() == key)
+                command->setKey(0);
+            if (command->alternateKey() == key)
+                command->setAlternateKey(0);
+        }
+    }
+    return action;
+}
+
 void TFormEditorBase::CreateActions()
 {
     const auto make = [this](const QString &caption, const QString &hint, const QList<QKeySequence> &keys = {}) {
-        auto *action = new QAction(caption, this);
-        const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-        const QString shortHint = bar < 0 ? hint : hint.left(bar);
-        action->setToolTip(ActionHint(shortHint, keys.value(0)));
-        action->setStatusTip(bar < 0 ? QString(shortHint).remove(QStringLiteral("<br><b>")) : hint.mid(bar + 1));
-        if (!keys.isEmpty())
-            action->setShortcuts(keys);
-        action->setShortcutContext(Qt::WindowShortcut);
-        addAction(action);
-        return action;
+        return CreateAction(caption, hint, keys);
     };
     using K = QKeySequence;
     xctSave = make(QStringLiteral("&Speichern"), QStringLiteral("Änderungen speichern<br><b>"), {K(Qt::CTRL | Qt::Key_S)});
@@ -381,21 +401,6 @@ void TFormEditorBase::CreateActions()
                           {K(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus))});
     xctViewFontDec = make(QStringLiteral("Schrift verkleinern"), QStringLiteral("Schrift verkleinern"),
                           {K(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus))});
-
-    // The editor's own key bindings would take these keys before the actions (Ctrl+L would cut
-    // a line, Ctrl+Num+ zoom): the actions own them.
-    QsciCommandSet *commands = FEditor->standardCommands();
-    for (QAction *action : actions()) {
-        for (const QKeySequence &sequence : action->shortcuts()) {
-            const int key = sequence[0].toCombined();
-            for (QsciCommand *command : commands->commands()) {
-                if (command->key() == key)
-                    command->setKey(0);
-                if (command->alternateKey() == key)
-                    command->setAlternateKey(0);
-            }
-        }
-    }
 
     xctViewStayOnTop->setCheckable(true);
     xctViewHightlightActiveLine->setCheckable(true);
@@ -576,17 +581,133 @@ void TFormEditorBase::UpdateGutterWidth()
 
 int TFormEditorBase::FontSize() const
 {
-    return FHighlighter->font(TLinkHighlighter::stDefault).pointSize();
+    return FFont.pointSize();
 }
 
 void TFormEditorBase::SetFontSize(int size)
 {
-    QFont font = FHighlighter->font(TLinkHighlighter::stDefault);
-    font.setPointSize(size);
-    FHighlighter->SetBaseFont(font);
-    FEditor->setMarginsFont(font);
-    FEditor->SendScintilla(QsciScintillaBase::SCI_STYLESETHOTSPOT, long(TLinkHighlighter::stLink), 1L);
+    FFont.setPointSize(size);
+    ApplyFont();
+}
+
+void TFormEditorBase::ApplyFont()
+{
+    if (FLexer == FHighlighter) {
+        FHighlighter->SetBaseFont(FFont);
+    } else {
+        for (int style = 0; style < 128; ++style) {
+            if (FLexer->description(style).isEmpty())
+                continue;
+            const QFont own = FLexer->font(style);
+            QFont font = FFont;
+            font.setBold(own.bold());
+            font.setItalic(own.italic());
+            FLexer->setFont(font, style);
+        }
+    }
+    FEditor->setMarginsFont(FFont);
+    // Only links are hot spots; other highlighters use style 1 for their own purposes.
+    FEditor->SendScintilla(QsciScintillaBase::SCI_STYLESETHOTSPOT, long(TLinkHighlighter::stLink),
+                           FLexer == FHighlighter ? 1L : 0L);
     UpdateGutterWidth();
+}
+
+void TFormEditorBase::SetLexer(QsciLexer *lexer)
+{
+    FLexer = lexer ? lexer : FHighlighter;
+    // The editor styles the whole document when it takes a lexer, seconds for a large file: it
+    // takes it over an empty document, and the text is styled later as far as it is shown.
+    QsciScintilla *e = FEditor;
+    const long anchor = e->SendScintilla(QsciScintillaBase::SCI_GETANCHOR);
+    const long caret = e->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const long firstLine = e->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    const long xOffset = e->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
+    const long eolMode = e->SendScintilla(QsciScintillaBase::SCI_GETEOLMODE);
+    auto *text = reinterpret_cast<void *>(e->SendScintilla(QsciScintillaBase::SCI_GETDOCPOINTER));
+    e->SendScintilla(QsciScintillaBase::SCI_ADDREFDOCUMENT, 0UL, text);
+    auto *empty = reinterpret_cast<void *>(e->SendScintilla(QsciScintillaBase::SCI_CREATEDOCUMENT));
+    e->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, empty);
+    e->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, empty);
+    e->setLexer(FLexer);
+    e->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, text);
+    e->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, text);
+    e->SendScintilla(QsciScintillaBase::SCI_SETEOLMODE, eolMode);
+    ApplyLexerToDocument();
+    e->SendScintilla(QsciScintillaBase::SCI_SETSEL, anchor, caret);
+    e->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, firstLine);
+    e->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, xOffset);
+    ApplyFont();
+}
+
+void TFormEditorBase::ApplyLexerToDocument()
+{
+    // What a lexer keeps in the document (its language, keywords and properties); the styles
+    // belong to the view. The text counts as unstyled again (without clearing a style byte of
+    // a large file: what is shown is styled anew before it is drawn).
+    QsciScintilla *e = FEditor;
+    if (FLexer->lexer())
+        e->SendScintilla(QsciScintillaBase::SCI_SETLEXERLANGUAGE, 0UL, FLexer->lexer());
+    else
+        e->SendScintilla(QsciScintillaBase::SCI_SETLEXER, static_cast<unsigned long>(FLexer->lexerId()));
+    for (int set = 0; set < 9; ++set) {
+        const char *keywords = FLexer->keywords(set + 1);
+        e->SendScintilla(QsciScintillaBase::SCI_SETKEYWORDS, static_cast<unsigned long>(set), keywords ? keywords : "");
+    }
+    FLexer->refreshProperties();
+    e->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, 0UL, 0L);
+    e->viewport()->update();
+}
+
+bool TFormEditorBase::HasText() const
+{
+    // In pieces: a pointer to the whole text would move the editor's gap on every keystroke.
+    const long length = FEditor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    constexpr long piece = 4096;
+    for (long start = 0; start < length; start += piece) {
+        const long count = std::min(piece, length - start);
+        const auto *text = reinterpret_cast<const char *>(
+            FEditor->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), count));
+        for (long i = 0; i < count; ++i) {
+            const char c = text[i];
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f')
+                return true;
+        }
+    }
+    return false;
+}
+
+void TFormEditorBase::TakeDocument(void *document)
+{
+    // The editor widget keeps its first document for itself and releases it when it goes: it
+    // must outlive the swaps, so it keeps a reference of ours.
+    if (!FOwnDocumentKept) {
+        FEditor->SendScintilla(QsciScintillaBase::SCI_ADDREFDOCUMENT, 0UL,
+                               reinterpret_cast<void *>(FEditor->SendScintilla(QsciScintillaBase::SCI_GETDOCPOINTER)));
+        FOwnDocumentKept = true;
+    }
+    // Line ends, tabs and indentation belong to the document: the new one takes the editor's.
+    const long eolMode = FEditor->SendScintilla(QsciScintillaBase::SCI_GETEOLMODE);
+    const int tabWidth = FEditor->tabWidth();
+    const int indentWidth = FEditor->indentationWidth();
+    const bool useTabs = FEditor->indentationsUseTabs();
+    const bool tabIndents = FEditor->tabIndents();
+    const bool backspaceUnindents = FEditor->backspaceUnindents();
+    FEditor->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, document);
+    FEditor->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, document);
+    FEditor->SendScintilla(QsciScintillaBase::SCI_SETEOLMODE, eolMode);
+    FEditor->setTabWidth(tabWidth);
+    FEditor->setIndentationWidth(indentWidth);
+    FEditor->setIndentationsUseTabs(useTabs);
+    FEditor->setTabIndents(tabIndents);
+    FEditor->setBackspaceUnindents(backspaceUnindents);
+    FEditor->SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, 65001UL /* SC_CP_UTF8 */);
+    FEditor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
+    FEditor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    FEditor->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
+    ApplyLexerToDocument();
+    ClearModificationMarks();
+    UpdateGutterWidth();
+    RefreshActions();
 }
 
 void TFormEditorBase::OnModified(int position, int modificationType, int linesAdded)
@@ -699,12 +820,18 @@ bool TFormEditorBase::Save()
     QString error;
     if (SaveText(&error))
         return true;
-    ShowError(QStringLiteral("Die Datei konnte nicht gespeichert werden: %1").arg(error));
+    if (!error.isEmpty()) // empty: the user cancelled
+        ShowError(QStringLiteral("Die Datei konnte nicht gespeichert werden: %1").arg(error));
     return false;
 }
 
 bool TFormEditorBase::SaveText(QString *error)
 {
+    if (!PrepareSave()) {
+        if (error)
+            error->clear();
+        return false;
+    }
     TrimTrailingBlanks();
     bool separatorAdded = false;
     try {
@@ -731,7 +858,10 @@ void TFormEditorBase::TrimTrailingBlanks()
     const long caretColumn = e->SendScintilla(QsciScintillaBase::SCI_GETCOLUMN, caret)
                              + e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNCARETVIRTUALSPACE, 0L);
     bool grouped = false;
-    for (int line = 0; line < e->lines(); ++line) {
+    const auto nextLine = [this, e](int line) {
+        return FTrimModifiedLinesOnly ? e->markerFindNext(line, 1 << ModifiedMarker) : (line < e->lines() ? line : -1);
+    };
+    for (int line = nextLine(0); line >= 0; line = nextLine(line + 1)) {
         const long start = e->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, long(line));
         const long end = e->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, long(line));
         long at = end;
@@ -765,6 +895,17 @@ void TFormEditorBase::TrimTrailingBlanks()
 
 void TFormEditorBase::AfterSave(bool)
 {
+}
+
+bool TFormEditorBase::BringToFront(QWidget *window)
+{
+    if (!window)
+        return false;
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+    return true;
 }
 
 QString TFormEditorBase::DocumentTitle() const
@@ -813,7 +954,7 @@ void TFormEditorBase::RefreshActions()
 {
     if (!xctSave)
         return;
-    const bool hasText = !FEditor->text().trimmed().isEmpty();
+    const bool hasText = HasText();
     const bool hasSelection = FEditor->hasSelectedText();
     xctSave->setEnabled(IsModified());
     xctPrint->setEnabled(hasText);

@@ -4,6 +4,7 @@
 #include <tools/search/textsearch.h>
 
 #include <QDialog>
+#include <QFont>
 #include <QPointer>
 
 #include <array>
@@ -11,6 +12,7 @@
 
 class QAction;
 class QLabel;
+class QsciLexer;
 class QMenu;
 class QsciPrinter;
 class QToolBar;
@@ -38,6 +40,18 @@ public:
     ~TFormEditorBase() override;
 
     QsciScintilla *Editor() const { return FEditor; }
+
+    /// The highlighter: lexer (owned by the caller, kept alive while set) takes the editor's
+    /// font on every style, each style keeping its own weight and slant; null restores the link
+    /// highlighter, whose links alone are clickable.
+    void SetLexer(QsciLexer *lexer);
+    QsciLexer *Lexer() const { return FLexer; }
+    /// True when the text holds anything but blanks and line breaks (without copying it).
+    bool HasText() const;
+    /// Shows document (a Scintilla document, as a loader builds it) in place of the current
+    /// one, which is released: UTF-8, the highlighter, undo collection on with an empty undo
+    /// buffer, the save point set. The caller's reference to document passes to the editor.
+    void TakeDocument(void *document);
 
     /// Modified text, or bookmarks placed or cleared since the last save.
     bool IsModified() const;
@@ -77,7 +91,8 @@ public:
     void PrintDocument(QsciPrinter &printer);
 
     /// Removes blanks and tabs at the ends of the lines (one undoable edit; the caret keeps its
-    /// column). Saving does it first, so trailing blanks never reach the file.
+    /// column). Saving does it first, so trailing blanks never reach the file (with
+    /// FTrimModifiedLinesOnly: those of the modified lines).
     void TrimTrailingBlanks();
 
     /// The line numbers shown while the vertical scroll bar is dragged ("first - last"),
@@ -123,7 +138,16 @@ public:
     static constexpr int ModifiedMarker = 20;
     static constexpr int SavedMarker = 21;
 
+    /// Restores window and brings it to the front; false for none (the single-instance rule of
+    /// the editors' Execute).
+    static bool BringToFront(QWidget *window);
+
 protected:
+    /// An action of the window with caption, hint ("tool tip<br><b>" or "tool tip|status text")
+    /// and shortcuts, which it takes from the editor's own key bindings.
+    QAction *CreateAction(const QString &caption, const QString &hint, const QList<QKeySequence> &keys = {});
+    /// Called first by every save; false cancels it silently (a name the user did not give).
+    virtual bool PrepareSave() { return true; }
     /// Writes the text; raises (any std::exception) when writing failed. Returns true when the
     /// text written got a separator line in front (the stored bookmark lines then shift by one).
     virtual bool SaveContent() = 0;
@@ -139,6 +163,8 @@ protected:
     void ClearModificationMarks();
     /// True while bookmarks are restored: placing them is no change.
     bool FUpdating = false;
+    /// Saving trims only the lines marked as modified (a file's untouched lines stay as read).
+    bool FTrimModifiedLinesOnly = false;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -147,6 +173,8 @@ private:
     void CreateToolBarAndMenus();
     void SetupEditor();
     void ApplyActiveLineColor();
+    void ApplyFont();
+    void ApplyLexerToDocument();
     void UpdateGutterWidth();
     void ShowScrollHint(int topDisplayLine);
     /// Tab without a selection: blanks up to the start of the next word of the nearest non-empty
@@ -162,6 +190,9 @@ private:
 
     QsciScintilla *FEditor = nullptr;
     TLinkHighlighter *FHighlighter = nullptr;
+    QsciLexer *FLexer = nullptr;
+    QFont FFont;
+    bool FOwnDocumentKept = false;
     QToolButton *FFontButton = nullptr;
     QLabel *FScrollHint = nullptr;
     bool FEnding = false; // the application is closing its windows to quit

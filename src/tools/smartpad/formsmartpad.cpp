@@ -69,13 +69,8 @@ void TFormSmartPad::SetLastCaretPosition(const QPoint &position)
 
 bool TFormSmartPad::Execute()
 {
-    if (TFormSmartPad *open = FInstance.data()) {
-        if (open->isMinimized())
-            open->showNormal();
-        open->raise();
-        open->activateWindow();
+    if (BringToFront(FInstance.data()))
         return false;
-    }
     auto *form = new TFormSmartPad(nullptr);
     FInstance = form;
     form->LoadContent();

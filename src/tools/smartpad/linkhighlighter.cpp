@@ -1,5 +1,7 @@
 #include "linkhighlighter.h"
 
+#include <algorithm>
+
 #include <Qsci/qsciscintilla.h>
 
 #include <QFontDatabase>
@@ -75,11 +77,15 @@ void TLinkHighlighter::styleText(int start, int end)
     QsciScintilla *sci = editor();
     if (!sci || end <= start)
         return;
-    // Whole lines, so an address is never cut at the range's edge.
+    // Whole lines, so an address is never cut at the range's edge; of a very long line only a
+    // margin around the range (no address is that long), or each request would take it all.
+    constexpr int margin = 4096;
+    const int styled = int(sci->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED));
     const int firstLine = int(sci->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, long(start)));
     const int lastLine = int(sci->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, long(end)));
-    start = int(sci->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, long(firstLine)));
-    end = int(sci->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, long(lastLine)));
+    start = std::max(int(sci->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, long(firstLine))),
+                     std::clamp(styled, start, end) - margin);
+    end = std::min(int(sci->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, long(lastLine))), end + margin);
     const QByteArray bytes = sci->bytes(start, end);
     const QString latin = QString::fromLatin1(bytes.constData(), qsizetype(qstrnlen(bytes.constData(), size_t(bytes.size()))));
     startStyling(start);

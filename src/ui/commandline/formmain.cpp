@@ -17,6 +17,7 @@
 #include <script/host/datamodscript.h>
 #include <tools/browser/formwebbrowser.h>
 #include <tools/smartpad/formsmartpad.h>
+#include <tools/texteditor/formtexteditor.h>
 #include <tools/todo/formtodolist.h>
 #include <tools/todo/todolist.h>
 #include <ui/widgets/calculator.h>
@@ -39,6 +40,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -370,7 +372,10 @@ void TFormMain::CreateActions()
         OpenSmartPad();
         ShiftRule();
     }, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q));
-    xctTextEditor = later(QStringLiteral("Text-Editor"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E));
+    xctTextEditor = action(QStringLiteral("Text-Editor"), [this] {
+        OpenTextEditor(QString());
+        ShiftRule();
+    }, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E));
     xctImageEditor = later(QStringLiteral("Bild-Editor"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
     xctToDoList = action(QStringLiteral("ToDo-Liste"), &TFormMain::OpenToDoList,
                          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
@@ -926,6 +931,23 @@ void TFormMain::OpenSmartPad()
     ExecuteTool(this, [] { TFormSmartPad::Execute(); });
 }
 
+void TFormMain::OpenTextEditor(const QString &fileName)
+{
+    ExecuteTool(this, [fileName] { TFormTextEditor::Execute(fileName); });
+}
+
+bool TFormMain::AskTextEditorForAnyFile()
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigen"),
+                    QStringLiteral("Für diese Datei steht kein spezieller Editor zur Verfügung!\n\nMöchten Sie den "
+                                   "Inhalt stattdessen als normalen Text laden?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void TFormMain::OpenToDoList()
 {
     ExecuteTool(this, [] { TFormToDoList::Execute(); });
@@ -1223,8 +1245,14 @@ bool TFormMain::HandleKey(int key, Qt::KeyboardModifiers modifiers)
                         if (self)
                             self->UpdateCommandInfo({});
                     }, this);
+                    return true;
                 }
-                // The image and text editors take the other files once they are part of the program.
+                // (The image editor takes its files here first once it is part of the program.)
+                if (TFormTextEditor::IsSupportedFile(text) || AskTextEditorForAnyFile()) {
+                    HideLookup();
+                    OpenTextEditor(text);
+                    ResetCommandLine(true);
+                }
                 return true;
             }
             if (!first.isEmpty() && !FMatchCommands.IsEmpty())

@@ -146,6 +146,10 @@ private:
     void ColorStep(int key);
 
     void OpenSmartPad();
+    /// The text editor with fileName (empty: a new text).
+    void OpenTextEditor(const QString &fileName);
+    /// Asks whether a file no editor knows is to be loaded as plain text.
+    bool AskTextEditorForAnyFile();
     void OpenToDoList();
     void OpenColorDialog();
     void OpenCalculator();

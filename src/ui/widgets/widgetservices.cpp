@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -134,21 +135,61 @@ std::uint32_t TWidgetServices::HighlightColor() const
     return korvel::KVColorValue(QApplication::palette().color(QPalette::Active, QPalette::Highlight));
 }
 
-bool TWidgetServices::OpenFileDialog(const QString &title, const QStringList &filters, const QString &defaultSuffix,
-                                     const QString &folder, QString &fileName)
+namespace {
+
+void SetUpFileDialog(QFileDialog &dialog, QFileDialog::AcceptMode mode, const QStringList &filters,
+                     const QString &defaultSuffix, const QString &fileName)
 {
-    QFileDialog dialog(Owner(), title, folder);
-    dialog.setObjectName(QStringLiteral("OpenDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    const bool open = mode == QFileDialog::AcceptOpen;
+    dialog.setObjectName(open ? QStringLiteral("OpenDialog") : QStringLiteral("SaveDialog"));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(defaultSuffix);
     if (!fileName.isEmpty())
         dialog.selectFile(fileName);
+}
+
+} // namespace
+
+bool TWidgetServices::OpenFileDialog(const QString &title, const QStringList &filters, const QString &defaultSuffix,
+                                     const QString &folder, QString &fileName)
+{
+    QFileDialog dialog(Owner(), title, folder);
+    SetUpFileDialog(dialog, QFileDialog::AcceptOpen, filters, defaultSuffix, fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     fileName = dialog.selectedFiles().constFirst();
     return true;
+}
+
+bool TWidgetServices::SaveFileDialog(const QString &title, const QStringList &filters, const QString &defaultSuffix,
+                                     const QString &folder, QString &fileName)
+{
+    QFileDialog dialog(Owner(), title, folder);
+    SetUpFileDialog(dialog, QFileDialog::AcceptSave, filters, defaultSuffix, fileName);
+    // Qt's own question would be English: ours asks.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        const QString chosen = dialog.selectedFiles().constFirst();
+        if (QFileInfo::exists(chosen)) {
+            QMessageBox box(QMessageBox::Warning, title,
+                            QStringLiteral("%1 existiert bereits.\nMöchten Sie die Datei ersetzen?")
+                                .arg(QFileInfo(chosen).fileName()),
+                            QMessageBox::Yes | QMessageBox::No, dialog.isVisible() ? &dialog : Owner());
+            box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
+            box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
+            box.setDefaultButton(QMessageBox::No);
+            if (box.exec() != QMessageBox::Yes) {
+                dialog.selectFile(chosen);
+                continue;
+            }
+        }
+        fileName = chosen;
+        return true;
+    }
 }
 
 bool TWidgetServices::FolderDialog(const QString &title, QString &folder)

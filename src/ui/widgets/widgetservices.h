@@ -27,6 +27,8 @@ public:
     std::uint32_t HighlightColor() const override;
     bool OpenFileDialog(const QString &title, const QStringList &filters, const QString &defaultSuffix,
                         const QString &folder, QString &fileName) override;
+    bool SaveFileDialog(const QString &title, const QStringList &filters, const QString &defaultSuffix,
+                        const QString &folder, QString &fileName) override;
     bool FolderDialog(const QString &title, QString &folder) override;
     bool ColorDialog(std::uint32_t &color, QStringList &customColors) override;
     bool MessageBox(const QString &caption, const QString &text, TMessageKind kind) override;

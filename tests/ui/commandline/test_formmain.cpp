@@ -8,6 +8,7 @@
 #include <korvel/observer.h>
 #include <script/host/datamodscript.h>
 #include <tools/smartpad/smartpadfile.h>
+#include <tools/texteditor/formtexteditor.h>
 #include <tools/todo/todolist.h>
 #include <tools/toolservices.h>
 #include <ui/commandline/formcapturebox.h>
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -605,7 +607,8 @@ TEST_F(FormMainTest, MenusShowOnlyEntriesThatOpenSomething)
                                                      QStringLiteral("Webseite aufrufen"), QStringLiteral("Ziven! beenden")}));
     EXPECT_EQ(FForm->TrayMenu()->defaultAction()->text(), QStringLiteral("Befehlszeile öffnen"));
     EXPECT_EQ(shown(FForm->CommandsMenu()),
-              QStringList({QStringLiteral("SmartPad"), QStringLiteral("ToDo-Liste"), QStringLiteral("Farbdialog"),
+              QStringList({QStringLiteral("SmartPad"), QStringLiteral("Text-Editor"), QStringLiteral("ToDo-Liste"),
+                           QStringLiteral("Farbdialog"),
                            QStringLiteral("Taschenrechner"), QStringLiteral("Bildschirmlupe"), QStringLiteral("Hilfe")}));
     const QList<QAction *> actions = FForm->findChildren<QAction *>();
     QStringList hidden;
@@ -618,7 +621,7 @@ TEST_F(FormMainTest, MenusShowOnlyEntriesThatOpenSomething)
     hidden.sort();
     EXPECT_EQ(hidden, QStringList({QStringLiteral("Befehle verwalten..."), QStringLiteral("Bild-Editor"),
                                    QStringLiteral("Einstellungen"), QStringLiteral("Kurzhilfe..."),
-                                   QStringLiteral("Nach Updates suchen..."), QStringLiteral("Text-Editor")}));
+                                   QStringLiteral("Nach Updates suchen...")}));
 
     // Without a web page and without instances the "Hilfe" and "Instanzen" submenus go too.
     Create();
@@ -755,6 +758,55 @@ TEST_F(FormMainTest, KeysThatOpenAWindow)
         EXPECT_EQ(opened, QString::fromLatin1(c.Window));
         EXPECT_EQ(text, c.Text);
     }
+}
+
+TEST_F(FormMainTest, TextEditorFromTheCommandLine)
+{
+    Create();
+    const QString text = FDir.filePath(QStringLiteral("notiz.txt"));
+    const QString other = FDir.filePath(QStringLiteral("daten.xyz"));
+    for (const QString &name : {text, other}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Inhalt\n");
+    }
+    // Answers the question (when one comes) and closes the editor, noting the file it showed.
+    const auto run = [&](const QString &typed, int key, Qt::KeyboardModifiers modifiers,
+                         QMessageBox::StandardButton answer, QString *question) {
+        QString shown = QStringLiteral("<no editor>");
+        QTimer poll;
+        poll.callOnTimeout([&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                *question = box->windowTitle() + u'|' + box->text() + u'|'
+                            + (box->defaultButton() == box->button(QMessageBox::No) ? u'N' : u'Y');
+                box->button(answer)->click();
+            } else if (auto *editor = qobject_cast<TFormTextEditor *>(modal)) {
+                if (editor->IsLoading())
+                    return;
+                shown = editor->FileName().isEmpty() ? QStringLiteral("<new>") : editor->FileName();
+                editor->reject();
+            }
+        });
+        poll.start(20);
+        Type(typed);
+        Key(key, modifiers);
+        poll.stop();
+        return shown;
+    };
+    QString question;
+    EXPECT_EQ(run(QString(), Qt::Key_E, Qt::ControlModifier | Qt::AltModifier, QMessageBox::No, &question),
+              QStringLiteral("<new>"));
+    EXPECT_EQ(run(text, Qt::Key_Return, Qt::ShiftModifier, QMessageBox::No, &question), text);
+    EXPECT_EQ(Text(), QString());
+    EXPECT_TRUE(question.isEmpty());
+
+    EXPECT_EQ(run(other, Qt::Key_Return, Qt::ShiftModifier, QMessageBox::No, &question), QStringLiteral("<no editor>"));
+    EXPECT_EQ(question, QStringLiteral("Bestätigen|Für diese Datei steht kein spezieller Editor zur Verfügung!\n\n"
+                                       "Möchten Sie den Inhalt stattdessen als normalen Text laden?|N"));
+    EXPECT_EQ(Text(), other);
+    EXPECT_EQ(run(other, Qt::Key_Return, Qt::ShiftModifier, QMessageBox::Yes, &question), other);
+    EXPECT_EQ(Text(), QString());
 }
 
 TEST_F(FormMainTest, CloseOnlyHidesAndShutdownEnds)
