@@ -146,6 +146,9 @@ private:
     void ColorStep(int key);
 
     void OpenSmartPad();
+    /// The command manager with a preset shortcut; true when it closed with OK.
+    bool OpenCommands(const QString &shortCut);
+    void OpenAbout();
     void OpenToDoList();
     void OpenColorDialog();
     void OpenCalculator();
@@ -204,6 +207,7 @@ private:
     TSettings *FSettings;
     TCommandList *FCommands;
     TCommandList FOwnCommands; // used when no shared list is given
+    QString FCommandFile;
     korvel::TKVObServer *FObServer;
     TZVToDoList *FToDoList;
     QPointer<TInstanceList> FInstances;
