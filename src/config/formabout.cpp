@@ -175,7 +175,7 @@ TFormAbout::TFormAbout(const TAboutInfo &info, QWidget *parent)
     auto *footer = new QFrame(this);
     footer->setAutoFillBackground(true);
     footer->setBackgroundRole(QPalette::AlternateBase);
-    footer->setFixedHeight(ScaleSize(41));
+    footer->setMinimumHeight(ScaleSize(41));
     QString notice = QStringLiteral("Copyright © %1 %2").arg(QDate::currentDate().year()).arg(QStringLiteral("Tessarin"));
     if (!info.Website.isEmpty()) {
         notice += QStringLiteral("<br><a href=\"%1\">%2</a>").arg(info.Website.toHtmlEscaped(), info.Website.toHtmlEscaped());
@@ -191,6 +191,7 @@ TFormAbout::TFormAbout(const TAboutInfo &info, QWidget *parent)
     btnClose->setDefault(true);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     auto *footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(ScaleSize(8), ScaleSize(4), ScaleSize(8), ScaleSize(4));
     footerLayout->addWidget(lblFooter, 1);
     footerLayout->addWidget(btnClose);
 
@@ -204,7 +205,8 @@ TFormAbout::TFormAbout(const TAboutInfo &info, QWidget *parent)
     layout->addLayout(bodyMargin, 1);
     layout->addWidget(footer);
 
-    setFixedSize(ScaleSize(465), std::max(ScaleSize(496), sizeHint().height()));
+    // The desktop's font may be wider than the one the sizes were made for: never cut a text.
+    setFixedSize(std::max(ScaleSize(465), sizeHint().width()), std::max(ScaleSize(496), sizeHint().height()));
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

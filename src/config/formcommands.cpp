@@ -852,6 +852,7 @@ void TFormCommands::UpdateActions()
     btnRegExEditor->setEnabled(chkFlag02->isChecked() && chkFlag02->isEnabled());
     const bool haveLibrary = bool(Hooks().MacroLibrary);
     xctMacroLib->setVisible(haveLibrary);
+    btnMacroLib->setVisible(haveLibrary);
     xctMacroLib->setEnabled(haveLibrary && FMacroLibState);
 }
 

@@ -235,6 +235,37 @@ TEST_F(CommandLineTest, SecondRequestRaisesTheOpenManager)
     EXPECT_EQ(TFormCommands::Current(), nullptr);
 }
 
+TEST_F(CommandLineTest, MainHotKeyClosesTheManagerSavingOnlyChanges)
+{
+    Store({Item("g")});
+    CreateMain();
+    for (const bool change : {false, true}) {
+        const QByteArray before = FileBytes();
+        TModalAnswer answer([this, change](QWidget *modal) {
+            auto *form = qobject_cast<TFormCommands *>(modal);
+            // The hotkey closes the window in front: wait until it is.
+            if (!form || QApplication::activeWindow() != form)
+                return false;
+            if (change) {
+                form->Proceed();
+                form->edtShortCut->setText(QStringLiteral("hk"));
+                form->edtExecute->setPlainText(QStringLiteral("/bin/true"));
+                EXPECT_TRUE(form->Proceed());
+            }
+            FMain->FileRun();
+            return true;
+        });
+        FMain->CommandsMenu()->actions().first()->trigger();
+        EXPECT_TRUE(answer.Answered());
+        EXPECT_EQ(TFormCommands::Current(), nullptr);
+        if (change) {
+            EXPECT_GE(Reloaded().FindByShortCut(QStringLiteral("hk")), 0);
+        } else {
+            EXPECT_EQ(FileBytes(), before);
+        }
+    }
+}
+
 } // namespace
 
 #include "test_configwindows.moc"
