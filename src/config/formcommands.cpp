@@ -831,7 +831,8 @@ void TFormCommands::UpdateActions()
     if (!lvCommands)
         return;
     const QString t = CommandLineText().trimmed();
-    const bool listRow = SelectedRow() >= 0 && lvCommands->hasFocus();
+    // The list's context menu takes the focus while it is open.
+    const bool listRow = SelectedRow() >= 0 && (lvCommands->hasFocus() || QApplication::activePopupWidget());
     xctEditDel->setEnabled(listRow);
     xctEditDuplicate->setEnabled(listRow);
     btnProceed->setEnabled(!edtShortCut->text().trimmed().isEmpty());
