@@ -2,6 +2,7 @@
 
 #include "commandwindowlink.h"
 #include "formcapturebox.h"
+#include "hotkeyclose.h"
 #include "formfileinfo.h"
 #include "formlookup.h"
 #include "formnotes.h"
@@ -12,6 +13,8 @@
 #include <app/startoptions.h>
 #include <commands/commandvalidation.h>
 #include <commands/expression.h>
+#include <config/formabout.h>
+#include <config/formcommands.h>
 #include <korvel/kvdesktop.h>
 #include <korvel/kvexception.h>
 #include <script/host/datamodscript.h>
@@ -289,8 +292,9 @@ TFormMain::TFormMain(const TFormMainServices &services, QWidget *parent)
     if (FInstances)
         connect(FInstances, &TInstanceList::Changed, this, &TFormMain::UpdateInstanceMenu);
 
-    if (!services.CommandFile.isEmpty())
-        FCommands->Load(services.CommandFile);
+    FCommandFile = services.CommandFile;
+    if (!FCommandFile.isEmpty())
+        FCommands->Load(FCommandFile);
 
     // The native window exists from the start, so the hotkey only maps it; its exposure is
     // when the window can take the focus.
@@ -357,9 +361,9 @@ void TFormMain::CreateActions()
     xctFileSleep = new QAction(QStringLiteral("Hotkeys ignorieren"), this);
     xctFileSleep->setCheckable(true);
     connect(xctFileSleep, &QAction::toggled, this, &TFormMain::SetSleep);
-    xctFileAbout = later(QStringLiteral("Kurzhilfe..."));
+    xctFileAbout = action(QStringLiteral("Kurzhilfe..."), &TFormMain::OpenAbout);
     xctFileSettings = later(QStringLiteral("Einstellungen"), QKeySequence(Qt::CTRL | Qt::Key_F11));
-    xctFileCommands = later(QStringLiteral("Befehle verwalten..."));
+    xctFileCommands = action(QStringLiteral("Befehle verwalten..."), [this] { OpenCommands(QString()); });
     if (!FWebsite.isEmpty())
         xctFileWebsite = action(QStringLiteral("Webseite aufrufen"),
                                 [this] { QDesktopServices::openUrl(QUrl(FWebsite)); });
@@ -891,7 +895,9 @@ void TFormMain::FileRun()
         QMetaObject::invokeMethod(
             this,
             [tool] {
-                if (tool)
+                if (auto *own = dynamic_cast<IHotKeyClose *>(tool.data()))
+                    own->CloseByHotKey();
+                else if (tool)
                     tool->close();
             },
             Qt::QueuedConnection);
@@ -946,6 +952,21 @@ bool TFormMain::AskTextEditorForAnyFile()
     box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool TFormMain::OpenCommands(const QString &shortCut)
+{
+    return TFormCommands::Execute(shortCut, *FCommands, FCommandFile, this);
+}
+
+void TFormMain::OpenAbout()
+{
+    TAboutInfo info = TAboutInfo::FromProgram(Caption, FWebsite);
+    if (FSettings) {
+        info.HotKeyModifier = FSettings->HotKeyModifier;
+        info.HotKeyVirtualKey = int(FSettings->HotKeyVirtualKey);
+    }
+    TFormAbout::Execute(info, this);
 }
 
 void TFormMain::OpenToDoList()
@@ -1229,6 +1250,7 @@ bool TFormMain::HandleKey(int key, Qt::KeyboardModifiers modifiers)
             return LookupVisible() && LookupKey(key);
         case Qt::Key_F1:
             HideLookup();
+            OpenAbout();
             return true;
         default:
             return false;
@@ -1276,6 +1298,8 @@ bool TFormMain::HandleKey(int key, Qt::KeyboardModifiers modifiers)
             if (IsFile(GetCommandText()))
                 QMessageBox::information(this, QStringLiteral("Hinweis"),
                                          QStringLiteral("Für eine lokale Datei kann leider kein Befehl erzeugt werden!"));
+            else if (OpenCommands(first))
+                MatchCommands(GetCommandText(), false);
             return true;
         }
         switch (key) {

@@ -150,6 +150,9 @@ private:
     void OpenTextEditor(const QString &fileName);
     /// Asks whether a file no editor knows is to be loaded as plain text.
     bool AskTextEditorForAnyFile();
+    /// The command manager with a preset shortcut; true when it closed with OK.
+    bool OpenCommands(const QString &shortCut);
+    void OpenAbout();
     void OpenToDoList();
     void OpenColorDialog();
     void OpenCalculator();
@@ -208,6 +211,7 @@ private:
     TSettings *FSettings;
     TCommandList *FCommands;
     TCommandList FOwnCommands; // used when no shared list is given
+    QString FCommandFile;
     korvel::TKVObServer *FObServer;
     TZVToDoList *FToDoList;
     QPointer<TInstanceList> FInstances;

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 
 namespace ziven {
 
@@ -147,20 +148,70 @@ QFont RunFont(const QFont &base, const TInfoRun &run)
 
 } // namespace
 
+void TInfoLine::SetPanelBorder(const QColor &color)
+{
+    FPanelBorder = color;
+    FLaidOut = false;
+    update();
+}
+
+int TInfoLine::LineCount() const
+{
+    const_cast<TInfoLine *>(this)->Layout();
+    return FLineCount;
+}
+
+int TInfoLine::Indent() const
+{
+    return FPanelBorder.isValid() ? 6 : 0;
+}
+
+int TInfoLine::Baseline(int line) const
+{
+    const QFontMetrics metrics(font());
+    if (FLineCount <= 1)
+        return (height() + metrics.ascent() - metrics.descent()) / 2;
+    const int top = (height() - FLineCount * metrics.lineSpacing()) / 2;
+    return top + line * metrics.lineSpacing() + metrics.ascent();
+}
+
 void TInfoLine::Layout()
 {
     if (FLaidOut)
         return;
     FLinkRects.clear();
-    int x = 0;
-    for (const TInfoRun &run : std::as_const(FRuns)) {
+    FPieces.clear();
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    int x = Indent();
+    int line = 0;
+    for (int r = 0; r < FRuns.size(); ++r) {
+        const TInfoRun &run = FRuns.at(r);
         if (run.X >= 0)
-            x = run.X;
+            x = Indent() + run.X;
         const QFontMetrics metrics(RunFont(font(), run));
-        const int width = metrics.horizontalAdvance(run.Text);
-        if (run.Link >= 0)
-            FLinkRects.append({run.Link, QRect(x, 0, width, height())});
-        x += width;
+        const QStringList parts = run.Text.split(lineBreak);
+        for (int p = 0; p < parts.size(); ++p) {
+            if (p > 0) {
+                ++line;
+                x = Indent();
+            }
+            if (parts.at(p).isEmpty())
+                continue;
+            FPieces.append({r, parts.at(p), x, line});
+            x += metrics.horizontalAdvance(parts.at(p));
+        }
+    }
+    FLineCount = line + 1;
+    const QFontMetrics base(font());
+    for (const TPiece &piece : std::as_const(FPieces)) {
+        const TInfoRun &run = FRuns.at(piece.Run);
+        if (run.Link < 0)
+            continue;
+        const int width = QFontMetrics(RunFont(font(), run)).horizontalAdvance(piece.Text);
+        const QRect area = FLineCount <= 1
+            ? QRect(piece.X, 0, width, height())
+            : QRect(piece.X, Baseline(piece.Line) - base.ascent(), width, base.lineSpacing());
+        FLinkRects.append({run.Link, area});
     }
     FLaidOut = true;
 }
@@ -168,24 +219,32 @@ void TInfoLine::Layout()
 void TInfoLine::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), FColor);
+    if (FPanelBorder.isValid()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, FColor.lighter(104));
+        gradient.setColorAt(1, FColor);
+        painter.setBrush(gradient);
+        painter.setPen(FPanelBorder);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    } else {
+        painter.fillRect(rect(), FColor);
+    }
     FLaidOut = false;
     Layout();
     const QFontMetrics baseMetrics(font());
-    const int baseline = (height() + baseMetrics.ascent() - baseMetrics.descent()) / 2;
-    int x = 0;
-    for (const TInfoRun &run : std::as_const(FRuns)) {
-        if (run.X >= 0)
-            x = run.X;
+    for (const TPiece &piece : std::as_const(FPieces)) {
+        const TInfoRun &run = FRuns.at(piece.Run);
         const QFont runFont = RunFont(font(), run);
         painter.setFont(runFont);
         const QColor color = run.Link >= 0 ? FLinkColor
                              : run.Color.isValid() ? run.Color
                                                    : palette().color(QPalette::WindowText);
         painter.setPen(color);
+        const int baseline = Baseline(piece.Line);
         const int y = run.Superscript ? baseline - baseMetrics.ascent() / 2 : baseline;
-        painter.drawText(x, y, run.Text);
-        x += QFontMetrics(runFont).horizontalAdvance(run.Text);
+        painter.drawText(piece.X, y, piece.Text);
     }
 }
 

@@ -36,7 +36,8 @@ QList<TInfoRun> ParseInfoMarkup(const QString &text);
 
 /// The command line's info line: paints the runs of its mark-up text; links are underlined in
 /// the link colour and clicking one raises LinkClicked with its number, a click elsewhere
-/// raises Clicked.
+/// raises Clicked. A line break in the text (CR LF, CR or LF) starts a new line at x = 0; the
+/// lines are centred as a block.
 class TInfoLine : public QWidget
 {
     Q_OBJECT
@@ -60,6 +61,12 @@ public:
     /// The area of link n as last painted (empty when not shown).
     QRect LinkRect(int link) const;
 
+    /// Draws the line as an information panel: rounded corners, a gradient ending in Color() and
+    /// a border of this colour; an invalid colour (the default) fills the plain rectangle.
+    void SetPanelBorder(const QColor &color);
+    /// The number of lines the text takes.
+    int LineCount() const;
+
 signals:
     void LinkClicked(int link);
     void Clicked();
@@ -70,14 +77,28 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    /// Lays the runs out with the current font; fills FLinkRects.
+    /// A part of a run on one line, where it is drawn.
+    struct TPiece
+    {
+        int Run = 0;
+        QString Text;
+        int X = 0;
+        int Line = 0;
+    };
+
+    /// Lays the runs out with the current font; fills FPieces and FLinkRects.
     void Layout();
+    int Baseline(int line) const;
+    int Indent() const;
 
     QString FText;
     QList<TInfoRun> FRuns;
     QColor FColor = Qt::white;
     QColor FLinkColor = QColor(0, 0, 128);
     QList<QPair<int, QRect>> FLinkRects;
+    QList<TPiece> FPieces;
+    int FLineCount = 1;
+    QColor FPanelBorder;
     bool FLaidOut = false;
     bool FHandCursor = false;
 };

@@ -603,12 +603,14 @@ TEST_F(FormMainTest, MenusShowOnlyEntriesThatOpenSomething)
         return texts;
     };
     Create(QStringLiteral("https://example.invalid/"));
-    EXPECT_EQ(shown(FForm->TrayMenu()), QStringList({QStringLiteral("Befehlszeile öffnen"), QStringLiteral("Hotkeys ignorieren"),
-                                                     QStringLiteral("Webseite aufrufen"), QStringLiteral("Ziven! beenden")}));
+    EXPECT_EQ(shown(FForm->TrayMenu()),
+              QStringList({QStringLiteral("Befehlszeile öffnen"), QStringLiteral("Befehle verwalten..."),
+                           QStringLiteral("Hotkeys ignorieren"), QStringLiteral("Kurzhilfe..."),
+                           QStringLiteral("Webseite aufrufen"), QStringLiteral("Ziven! beenden")}));
     EXPECT_EQ(FForm->TrayMenu()->defaultAction()->text(), QStringLiteral("Befehlszeile öffnen"));
     EXPECT_EQ(shown(FForm->CommandsMenu()),
-              QStringList({QStringLiteral("SmartPad"), QStringLiteral("Text-Editor"), QStringLiteral("ToDo-Liste"),
-                           QStringLiteral("Farbdialog"),
+              QStringList({QStringLiteral("Befehle verwalten..."), QStringLiteral("SmartPad"),
+                           QStringLiteral("Text-Editor"), QStringLiteral("ToDo-Liste"), QStringLiteral("Farbdialog"),
                            QStringLiteral("Taschenrechner"), QStringLiteral("Bildschirmlupe"), QStringLiteral("Hilfe")}));
     const QList<QAction *> actions = FForm->findChildren<QAction *>();
     QStringList hidden;
@@ -619,15 +621,16 @@ TEST_F(FormMainTest, MenusShowOnlyEntriesThatOpenSomething)
         }
     }
     hidden.sort();
-    EXPECT_EQ(hidden, QStringList({QStringLiteral("Befehle verwalten..."), QStringLiteral("Bild-Editor"),
-                                   QStringLiteral("Einstellungen"), QStringLiteral("Kurzhilfe..."),
+    EXPECT_EQ(hidden, QStringList({QStringLiteral("Bild-Editor"), QStringLiteral("Einstellungen"),
                                    QStringLiteral("Nach Updates suchen...")}));
 
-    // Without a web page and without instances the "Hilfe" and "Instanzen" submenus go too.
+    // Without a web page and without instances "Webseite aufrufen" and "Instanzen" go.
     Create();
     EXPECT_EQ(shown(FForm->TrayMenu()),
-              QStringList({QStringLiteral("Befehlszeile öffnen"), QStringLiteral("Hotkeys ignorieren"), QStringLiteral("Ziven! beenden")}));
-    EXPECT_FALSE(shown(FForm->CommandsMenu()).contains(QStringLiteral("Hilfe")));
+              QStringList({QStringLiteral("Befehlszeile öffnen"), QStringLiteral("Befehle verwalten..."),
+                           QStringLiteral("Hotkeys ignorieren"), QStringLiteral("Kurzhilfe..."),
+                           QStringLiteral("Ziven! beenden")}));
+    EXPECT_TRUE(shown(FForm->CommandsMenu()).contains(QStringLiteral("Hilfe")));
 }
 
 // Space is swallowed where it would only add a blank: at the start, after a leading blank, or
