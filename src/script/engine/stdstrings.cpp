@@ -148,6 +148,11 @@ void Permute(TStringListObj& l, const std::vector<int>& order) {
 }
 
 void SortList(TStringListObj& l) {
+  // lines without objects sort in place
+  if (std::all_of(l.Objects.begin(), l.Objects.end(), [](TObj* o) { return !o; })) {
+    std::stable_sort(l.Items.begin(), l.Items.end(), [&](const QString& a, const QString& b) { return Compare(l, a, b) < 0; });
+    return;
+  }
   std::vector<int> order(size_t(l.Items.size()));
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return Compare(l, l.Items[a], l.Items[b]) < 0; });

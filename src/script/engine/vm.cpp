@@ -468,7 +468,8 @@ TValue TVM::CallScript(int64_t proc, const std::vector<TValue>& args, TValue* to
   if (idx < 0 || idx >= int64_t(FProg.Protos.size())) Raise(xkNullPointer, QStringLiteral("call of a nil procedural value"));
   const TProto* callee = FProg.Protos[size_t(idx)].get();
   if (callee->Sig.Params.size() != args.size()) Raise(xkException, QStringLiteral("'%1' takes other parameters").arg(callee->Name));
-  if (top + callee->NumRegs + callee->MaxArea >= FStackEnd || int64_t(FCalls.size()) >= KMaxCallDepth)
+  if (top + callee->NumRegs + callee->MaxArea >= FStackEnd || int64_t(FCalls.size()) >= KMaxCallDepth ||
+      FNested >= KMaxNestedCalls)
     Raise(11, QStringLiteral("stack overflow"));
   top[0].I = 0;
   for (size_t k = 0; k < args.size(); ++k) {
@@ -487,8 +488,10 @@ TValue TVM::CallScript(int64_t proc, const std::vector<TValue>& args, TValue* to
     ~TFloor() {
       VM.FCalls.resize(Depth);
       VM.FFloor = Saved;
+      --VM.FNested;
     }
   } floor{*this, FFloor, FCalls.size()};
+  ++FNested;
   FFloor = FCalls.size();
   FCalls.push_back(TCallInfo{&back, back.Code.data(), top});
   Execute(callee, top, true);

@@ -16,6 +16,7 @@ constexpr int64_t KStackSlots = 16 * 1024 * 1024;   // registers of all frames (
 constexpr int64_t KMaxCallDepth = 4 * 1024 * 1024;  // nested calls
 constexpr int64_t KMaxArrayLength = 64 * 1024 * 1024;   // elements of one array
 constexpr int64_t KMaxStringLength = 64 * 1024 * 1024;  // characters of one string
+constexpr int KMaxNestedCalls = 500;  // script calls from natives within each other (handlers)
 
 // A script exception in flight: its kind (ordinal of TIFException) and its text.
 struct EScriptError {
@@ -151,6 +152,7 @@ private:
   size_t FStackBytes = 0;
   std::vector<TCallInfo> FCalls;
   size_t FFloor = 0;  // frames below a native that called the script are not unwound
+  int FNested = 0;    // script calls from natives in progress: each holds a machine stack frame
   TRuntimeError FError;
   EScriptError FExc;
   int FExcProc = 0;
