@@ -1,7 +1,8 @@
 // What a macro pays for loading the shared documents: ZVXmlDoc.FromFile plus one ReadString on
 // a 20 MB XML file and ZVJSONDoc.FromFile on a 20 MB JSON file, each beside the library's own
 // LoadFromFile of the same file in the same run. The macro path adds the worker hop and the
-// swap of the privately parsed document.
+// swap of the privately parsed document. The CPU column counts every thread of the process, so
+// the worker's share is in it and the figures hold also on a busy machine.
 #include <app/backgroundprocess.h>
 #include <script/host/scriptglobals.h>
 #include <script/engine/engine.h>
@@ -77,7 +78,7 @@ void BM_Xml20MB_Macro(benchmark::State &state)
         if (!m.Engine.Run())
             state.SkipWithError("run failed");
 }
-BENCHMARK(BM_Xml20MB_Macro)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Xml20MB_Macro)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 void BM_Xml20MB_Library(benchmark::State &state)
 {
@@ -88,7 +89,7 @@ void BM_Xml20MB_Library(benchmark::State &state)
         benchmark::DoNotOptimize(doc.Read(QStringLiteral("liste/ende")));
     }
 }
-BENCHMARK(BM_Xml20MB_Library)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Xml20MB_Library)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 void BM_Json20MB_Macro(benchmark::State &state)
 {
@@ -100,7 +101,7 @@ void BM_Json20MB_Macro(benchmark::State &state)
         if (!m.Engine.Run())
             state.SkipWithError("run failed");
 }
-BENCHMARK(BM_Json20MB_Macro)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Json20MB_Macro)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 void BM_Json20MB_Library(benchmark::State &state)
 {
@@ -109,7 +110,7 @@ void BM_Json20MB_Library(benchmark::State &state)
         if (!doc.LoadFromFile(Files().Json))
             state.SkipWithError("load failed");
 }
-BENCHMARK(BM_Json20MB_Library)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Json20MB_Library)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 } // namespace
 
