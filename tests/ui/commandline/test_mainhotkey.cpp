@@ -8,6 +8,8 @@
 #include <ui/commandline/infoline.h>
 
 #include <app/settings.h>
+#include <config/formcommands.h>
+#include <config/limitedlineedit.h>
 #include <korvel/formatsettings.h>
 #include <korvel/kvenvironment.h>
 #include <korvel/observer.h>
@@ -25,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
@@ -221,6 +224,7 @@ protected:
         services.ObServer = &FBus;
         services.ToDoList = &FToDo;
         services.ShowTray = false;
+        services.CommandFile = FCommandFile;
         FForm = std::make_unique<TFormMain>(services);
     }
 
@@ -259,6 +263,7 @@ protected:
     QTemporaryDir FDir;
     TSettings FSettings{FDir.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1")};
     TCommandList FCommands;
+    QString FCommandFile;
     korvel::TKVObServer FBus;
     TZVToDoList FToDo;
     std::unique_ptr<TFormMain> FForm;
@@ -471,6 +476,55 @@ TEST_F(MainHotKey, MainHotKeyClosesAToolWindowInFront)
     ASSERT_TRUE(QTest::qWaitFor([&] { return padSeen && !TFormSmartPad::Instance(); }, 20000)) << "SmartPad seen " << padSeen;
     EXPECT_TRUE(QTest::qWaitFor([&] { return FForm->isActiveWindow() && FForm->Entry()->hasFocus(); }, 5000))
         << "visible " << FForm->isVisible() << " active " << FForm->isActiveWindow();
+}
+
+// The command manager in front closes with OK when it has changes, so they are saved; without
+// changes it closes and the file stays as it was.
+TEST_F(MainHotKey, MainHotKeyClosesTheCommandManagerSavingItsChanges)
+{
+    FCommandFile = FDir.filePath(QStringLiteral("ziven.xml"));
+    {
+        TCommandList list;
+        TCommandItem item;
+        item.ShortCut = QStringLiteral("g");
+        item.Execute = QStringLiteral("/bin/true");
+        list.Add(item);
+        ASSERT_TRUE(list.Save(FCommandFile));
+    }
+    const auto bytes = [this] {
+        QFile file(FCommandFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    Create();
+    TClient client;
+    Summon(client);
+    for (const bool change : {false, true}) {
+        const QByteArray before = bytes();
+        bool seen = false;
+        WhileModal([&] {
+            TFormCommands *form = TFormCommands::Current();
+            if (!form || !form->isActiveWindow())
+                return false;
+            if (change) {
+                form->Proceed();
+                form->edtShortCut->setText(QStringLiteral("hk"));
+                form->edtExecute->setPlainText(QStringLiteral("/bin/true"));
+                EXPECT_TRUE(form->Proceed());
+            }
+            seen = true;
+            client.Press({XK_Control_L, XK_Alt_L, XK_space});
+            return true;
+        });
+        FForm->CommandsMenu()->actions().first()->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen && !TFormCommands::Current(); }, 20000)) << "seen " << seen;
+        TCommandList saved;
+        saved.Load(FCommandFile);
+        if (change) {
+            EXPECT_GE(saved.FindByShortCut(QStringLiteral("hk")), 0);
+        } else {
+            EXPECT_EQ(bytes(), before);
+        }
+    }
 }
 
 // Scroll Lock toggles the file manager: with the task switcher open it confirms the switcher
