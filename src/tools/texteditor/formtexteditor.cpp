@@ -473,7 +473,11 @@ bool TFormTextEditor::LoadFile(const QString &fileName)
         return false;
     }
     TakeDocument(job->Document);
-    const QByteArray lineBreak = FirstLineBreak(DocumentBytes().first(std::min<qsizetype>(DocumentBytes().size(), 1 << 20)));
+    // A range pointer, not the whole text: that would move (and for a fresh document grow) the
+    // editor's gap, a copy of the whole file on this thread.
+    const long head = std::min(long(e->length()), 1L << 20);
+    const QByteArray lineBreak = FirstLineBreak(QByteArrayView(
+        reinterpret_cast<const char *>(e->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, 0UL, head)), head));
     e->setEolMode(lineBreak == "\r\n" ? QsciScintilla::EolWindows
                   : lineBreak == "\r" ? QsciScintilla::EolMac
                                       : QsciScintilla::EolUnix);
