@@ -10,7 +10,8 @@
 3. memory: the client's process tree idle, while the window is open and 2 s after it closed.
 
 Usage: bench/tools/browser.py [BUILD_DIR]   (default build/ci; env ROUNDS, BASELINE, PARTS: "idle",
-"open" or both, the default)
+"open" or both, the default; WARM=1: the browser's profile folders are kept from round to
+round, as in a user's home after the first window ever)
 """
 import http.server
 import os
@@ -110,23 +111,40 @@ def idle(program):
         shutil.rmtree(home, ignore_errors=True)
 
 
+WARM_HOME = tempfile.mkdtemp() if os.environ.get("WARM") == "1" else None
+
+
+def home_for_run():
+    return WARM_HOME or tempfile.mkdtemp()
+
+
+def done_with(home):
+    if home != WARM_HOME:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def client(url):
-    home = tempfile.mkdtemp()
+    home = home_for_run()
     try:
         out = subprocess.run([CLIENT, url], env=environment(home), capture_output=True, text=True, timeout=120).stdout
         return {k: float(v) for k, v in (line.split() for line in out.splitlines() if line.strip())}
     finally:
-        shutil.rmtree(home, ignore_errors=True)
+        done_with(home)
 
 
 def bare(url):
-    home = tempfile.mkdtemp()
+    home = home_for_run()
     try:
+        # Timed to its loaded line, not to its end: the engine's tear-down is no part of opening.
         start = time.monotonic()
-        subprocess.run([BARE, url], env=environment(home), capture_output=True, timeout=120)
-        return (time.monotonic() - start) * 1000
+        proc = subprocess.Popen([BARE, url], env=environment(home), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        proc.stdout.readline()
+        ms = (time.monotonic() - start) * 1000
+        proc.wait(120)
+        return ms
     finally:
-        shutil.rmtree(home, ignore_errors=True)
+        done_with(home)
 
 
 def window_manager():
@@ -186,6 +204,8 @@ def main():
         print(f"second open ratio            {med['client_open2_ms'] / med['bare_ms']:10.3f}")
         print(f"after close - idle (kB)      {med['client_closed1_pss_kb'] - med['client_idle_pss_kb']:10.1f}  (goal <= 5120)")
     server.shutdown()
+    if WARM_HOME:
+        shutil.rmtree(WARM_HOME, ignore_errors=True)
     if wm:
         wm.terminate()
 
