@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang lld
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-webengine-dev
-  libqt6svg6
+  libqt6svg6 fonts-font-awesome
   libqscintilla2-qt6-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   libmagick++-dev imagemagick ghostscript

@@ -7,6 +7,7 @@
 #include <tools/browser/formwebbrowser.h>
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/texteditor/formtexteditor.h>
+#include <tools/texteditor/textpreview.h>
 #include <tools/todo/formtodolist.h>
 #include <ui/commandline/formmain.h>
 #include <ui/widgets/widgetservices.h>
@@ -88,6 +89,11 @@ int main(int argc, char *argv[])
     if (auto *macroBrowser = dynamic_cast<ziven::TZVBrowser *>(shared.ScriptGlobals().App().Tool(QStringLiteral("TZVBrowser"))))
         browser.UseDefaultStyle = &macroBrowser->UseDefaultStyle;
     ziven::TFormWebBrowser::SetServices(browser);
+    ziven::PreviewBrowser() = [](const ziven::TPreviewRequest &request) {
+        const QStringList size = request.WSize.split(u'|');
+        return ziven::TFormWebBrowser::ExecutePreview(request.FileName, size.value(0).toInt(), size.value(1).toInt(),
+                                                      request.Temporary);
+    };
 
     auto *formMain = new ziven::TFormMain(services);
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
