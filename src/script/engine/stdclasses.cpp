@@ -318,6 +318,7 @@ void RegisterComponents(THost& host) {
     if (i < 0 || i >= int64_t(o.Owned.size())) c.Raise(QStringLiteral("List index out of bounds (%1)").arg(i));
     c.ReturnObject(new TComponentBox(o.Owned[size_t(i)]), o.Owned[size_t(i)]->Cls);
   }, nullptr);
+  host.AddMethod(comp, QStringLiteral("function GetNamePath: string;"), [](C& c) { c.Return(Component(c).Name); });
   host.AddProperty(comp, QStringLiteral("Tag"), QStringLiteral("Integer"),
                    [](C& c) { c.Return(Component(c).Tag); }, [](C& c) { Component(c).Tag = c.Int(0); });
   host.AddProperty(comp, QStringLiteral("ComponentIndex"), QStringLiteral("Integer"),
