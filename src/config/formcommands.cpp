@@ -758,7 +758,10 @@ void TFormCommands::ExtractTitle()
     setCursor(Qt::BusyCursor);
     FTitleDownload = new TTitleDownload(url, this);
     connect(FTitleDownload, &TTitleDownload::Finished, this, [this, caption](const QString &title) {
+        // Let go at once: the next request may come before the deferred delete runs (the
+        // warning below runs its own event loop).
         FTitleDownload->deleteLater();
+        FTitleDownload = nullptr;
         unsetCursor();
         if (title.isEmpty())
             Warn(caption, QStringLiteral("Der Titel konnte leider nicht ermittelt werden!"));

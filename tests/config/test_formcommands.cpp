@@ -258,8 +258,14 @@ TEST_F(FormCommandsTest, LocateKeepsQuotingAndParameters)
     Open();
     for (const auto &c : cases) {
         SetExecute(c.Before);
-        TModalAnswer answer([](QWidget *modal) {
-            auto *dialog = qobject_cast<QFileDialog *>(modal);
+        TModalAnswer answer([](QWidget *) {
+            // Looked for among the top-level windows: after another test a window it left
+            // behind can stand above the dialog in the modal stack.
+            QFileDialog *dialog = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                    dialog = d;
+            }
             if (!dialog)
                 return false;
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Datei lokalisieren..."));
