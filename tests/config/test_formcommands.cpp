@@ -270,7 +270,9 @@ TEST_F(FormCommandsTest, LocateKeepsQuotingAndParameters)
                 return false;
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Datei lokalisieren..."));
             dialog->selectFile(QStringLiteral("/usr/bin/ls"));
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            // done(), not accept(): accept() checks the name against the folder model, which
+            // may still be loading, and then leaves the dialog open.
+            QMetaObject::invokeMethod(dialog, [dialog] { static_cast<QDialog *>(dialog)->done(QDialog::Accepted); }, Qt::QueuedConnection);
             return true;
         });
         FForm->edtExecute->setFocus();
