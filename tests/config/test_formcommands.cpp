@@ -11,7 +11,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QStandardPaths>
+#include <QAbstractItemView>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -269,10 +271,16 @@ TEST_F(FormCommandsTest, LocateKeepsQuotingAndParameters)
             if (!dialog)
                 return false;
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Datei lokalisieren..."));
-            dialog->selectFile(QStringLiteral("/usr/bin/ls"));
-            // done(), not accept(): accept() checks the name against the folder model, which
-            // may still be loading, and then leaves the dialog open.
-            QMetaObject::invokeMethod(dialog, [dialog] { static_cast<QDialog *>(dialog)->done(QDialog::Accepted); }, Qt::QueuedConnection);
+            // As a user types it: no row selected (a selected row wins over the typed name) and
+            // the full path in the name field, then closed with done(Accepted), as accept() checks
+            // the name against a folder model that may still be loading and then stays open.
+            for (auto *view : dialog->findChildren<QAbstractItemView *>())
+                view->clearSelection();
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!edit)
+                return false;
+            edit->setText(QStringLiteral("/usr/bin/ls"));
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
             return true;
         });
         FForm->edtExecute->setFocus();
