@@ -5,6 +5,7 @@
 #include "limitedlineedit.h"
 #include "titledownload.h"
 
+#include <ui/widgets/questionbox.h>
 #include <app/scaling.h>
 #include <korvel/kvenvironment.h>
 #include <script/host/datamodscript.h>
@@ -1053,12 +1054,7 @@ void TFormCommands::TrashPendingMacros()
 
 bool TFormCommands::Ask(const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigen"), text, QMessageBox::Yes | QMessageBox::No, this);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return AskYesNo(this, QStringLiteral("Bestätigen"), text);
 }
 
 void TFormCommands::Warn(const QString &title, const QString &text)

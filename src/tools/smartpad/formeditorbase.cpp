@@ -3,6 +3,7 @@
 #include "linkhighlighter.h"
 #include "smartpadfile.h"
 
+#include <ui/widgets/questionbox.h>
 #include <app/settings.h>
 #include <korvel/kvexception.h>
 #include <tools/search/formconfirmreplace.h>
@@ -925,13 +926,8 @@ void TFormEditorBase::done(int result)
         if (!Save())
             return; // the program does not end over text that is not on disk
     } else if (IsModified()) {
-        QMessageBox box(QMessageBox::Question, windowTitle(), QStringLiteral("Änderungen speichern?"),
-                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
-        box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
-        box.button(QMessageBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-        box.setDefaultButton(QMessageBox::Yes);
-        const int answer = box.exec();
+        const int answer = AskQuestion(this, QMessageBox::Question, windowTitle(), QStringLiteral("Änderungen speichern?"),
+                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
         if (!isVisible())
             return; // closed meanwhile (the program ended while the question was open)
         switch (answer) {

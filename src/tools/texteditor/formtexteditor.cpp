@@ -4,6 +4,7 @@
 #include "texteditorlexers.h"
 #include "textpreview.h"
 
+#include <ui/widgets/questionbox.h>
 #include <app/backgroundprocess.h>
 #include <app/datamodshared.h>
 #include <app/scaling.h>
@@ -116,15 +117,7 @@ void RunLoad(TLoadJob &job)
 QMessageBox::StandardButton Ask(QWidget *parent, const QString &title, const QString &text,
                                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton preset)
 {
-    QMessageBox box(QMessageBox::Question, title, text, buttons, parent);
-    if (QAbstractButton *yes = box.button(QMessageBox::Yes))
-        yes->setText(QStringLiteral("&Ja"));
-    if (QAbstractButton *no = box.button(QMessageBox::No))
-        no->setText(QStringLiteral("&Nein"));
-    if (QAbstractButton *cancel = box.button(QMessageBox::Cancel))
-        cancel->setText(QStringLiteral("Abbrechen"));
-    box.setDefaultButton(preset);
-    return QMessageBox::StandardButton(box.exec());
+    return AskQuestion(parent, QMessageBox::Question, title, text, buttons, preset);
 }
 
 } // namespace

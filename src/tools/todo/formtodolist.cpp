@@ -1,5 +1,6 @@
 #include "formtodolist.h"
 
+#include <ui/widgets/questionbox.h>
 #include <app/scaling.h>
 #include <app/settings.h>
 #include <korvel/formatsettings.h>
@@ -65,12 +66,7 @@ QString CreatedText(korvel::TDateTime stamp)
 
 bool Ask(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return AskYesNo(parent, title, text);
 }
 
 } // namespace

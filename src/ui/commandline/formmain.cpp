@@ -8,6 +8,7 @@
 #include "formnotes.h"
 #include "infoline.h"
 
+#include <ui/widgets/questionbox.h>
 #include <app/instancelist.h>
 #include <app/settings.h>
 #include <app/startoptions.h>
@@ -944,14 +945,9 @@ void TFormMain::OpenTextEditor(const QString &fileName)
 
 bool TFormMain::AskTextEditorForAnyFile()
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigen"),
+    return AskYesNo(this, QStringLiteral("Bestätigen"),
                     QStringLiteral("Für diese Datei steht kein spezieller Editor zur Verfügung!\n\nMöchten Sie den "
-                                   "Inhalt stattdessen als normalen Text laden?"),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+                                   "Inhalt stattdessen als normalen Text laden?"));
 }
 
 bool TFormMain::OpenCommands(const QString &shortCut)

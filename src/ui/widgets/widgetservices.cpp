@@ -3,6 +3,7 @@
 #include "colordialog.h"
 #include "infobox.h"
 
+#include <ui/widgets/questionbox.h>
 #include <korvel/dialogs/kvdialog.h>
 #include <tools/image/scriptimage.h>
 
@@ -175,14 +176,10 @@ bool TWidgetServices::SaveFileDialog(const QString &title, const QStringList &fi
             return false;
         const QString chosen = dialog.selectedFiles().constFirst();
         if (QFileInfo::exists(chosen)) {
-            QMessageBox box(QMessageBox::Warning, title,
-                            QStringLiteral("%1 existiert bereits.\nMöchten Sie die Datei ersetzen?")
-                                .arg(QFileInfo(chosen).fileName()),
-                            QMessageBox::Yes | QMessageBox::No, dialog.isVisible() ? &dialog : Owner());
-            box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
-            box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
-            box.setDefaultButton(QMessageBox::No);
-            if (box.exec() != QMessageBox::Yes) {
+            if (!AskYesNo(dialog.isVisible() ? &dialog : Owner(), title,
+                          QStringLiteral("%1 existiert bereits.\nMöchten Sie die Datei ersetzen?")
+                              .arg(QFileInfo(chosen).fileName()),
+                          QMessageBox::Warning)) {
                 dialog.selectFile(chosen);
                 continue;
             }
