@@ -1118,6 +1118,18 @@ bool TKVStrings::ParseVersion(const QString &s, int &major, int &minor, int &par
     return true;
 }
 
+int TKVStrings::CompareVersions(const QString &a, const QString &b)
+{
+    int pa[4], pb[4];
+    ParseVersion(a, pa[0], pa[1], pa[2], pa[3]);
+    ParseVersion(b, pb[0], pb[1], pb[2], pb[3]);
+    for (int i = 0; i < 4; ++i) {
+        if (pa[i] != pb[i])
+            return pa[i] < pb[i] ? -1 : 1;
+    }
+    return 0;
+}
+
 int TKVStrings::NaturalCompare(const QString &a, const QString &b)
 {
     return korvel::NaturalCompare(a, b);

@@ -233,6 +233,9 @@ public:
     static QString FormatGroups(const QString &pattern, const QString &s);
     /// Up to four dot-separated integers (missing or non-numeric parts 0); false only for empty `s`.
     static bool ParseVersion(const QString &s, int &major, int &minor, int &part3, int &part4);
+    /// The four numbers of ParseVersion compared one after the other ("1.10" > "1.9", missing
+    /// parts 0): <0, 0 or >0. The one comparison for updates and macro versions.
+    static int CompareVersions(const QString &a, const QString &b);
     static int NaturalCompare(const QString &a, const QString &b);
     /// Speaks a non-blank text through the speech program, without waiting; errors are ignored.
     static void ToSpeech(const QString &s);

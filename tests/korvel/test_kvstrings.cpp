@@ -464,6 +464,17 @@ TEST_F(StringsTest, JoiningAndFields)
     EXPECT_TRUE(S::ParseVersion("1.x.3.4.5", major, minor, part3, part4));
     EXPECT_EQ(QList<int>({major, minor, part3, part4}), QList<int>({1, 0, 3, 4}));
     EXPECT_FALSE(S::ParseVersion("", major, minor, part3, part4));
+
+    // Part by part: gluing the digits made 3.1.10 newer than 3.2.0.
+    const struct { const char *a, *b; int sign; } versions[] = {
+        {"3.1.10.0", "3.2.0.0", -1}, {"3.2.0.0", "3.1.10.0", 1}, {"1.10.0.0", "2.0.0.0", -1},
+        {"1.0.2.0", "1.0.1.5", 1},   {"1.0.1.9", "1.0.2.0", -1}, {"1.0", "1.0.0.0", 0},
+        {"", "0.0.0.0", 0},          {"2.1.0.0", "2.0.9.0", 1},
+    };
+    for (const auto &v : versions) {
+        const int r = S::CompareVersions(v.a, v.b);
+        EXPECT_EQ((r > 0) - (r < 0), v.sign) << v.a << " vs " << v.b;
+    }
 }
 
 TEST_F(StringsTest, CondAndSpeech)
