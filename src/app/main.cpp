@@ -1,4 +1,6 @@
 #include <app/datamodshared.h>
+#include <config/formcommands.h>
+#include <config/formmacrolib.h>
 #include <app/terminationsignals.h>
 #include <script/host/datamodscript.h>
 #include <script/host/scriptglobals.h>
@@ -93,6 +95,13 @@ int main(int argc, char *argv[])
         const QStringList size = request.WSize.split(u'|');
         return ziven::TFormWebBrowser::ExecutePreview(request.FileName, size.value(0).toInt(), size.value(1).toInt(),
                                                       request.Temporary);
+    };
+
+    ziven::TFormCommands::Hooks().MacroLibrary = [settings = &shared.Settings()](const ziven::TCommandList &commands,
+                                                                                  ziven::TMacroLibItem &choice) {
+        const QString server = ziven::TMacroLibrary::ServerAddress(
+            settings->MacroServer.isEmpty() ? QStringLiteral(ZIVEN_MACRO_SERVER) : settings->MacroServer);
+        return ziven::TFormMacroLib::Execute(commands, server, choice, ziven::TFormCommands::Current());
     };
 
     auto *formMain = new ziven::TFormMain(services);

@@ -185,6 +185,7 @@ void TSettings::Load()
     AutoClipboard = readBool("settings/enviroment/autoclipboard", true);
     EncryptionSalt = readText("settings/enviroment/encryptionsalt", QString()).trimmed();
     EncryptionVector = readText("settings/enviroment/encryptionvector", QString()).trimmed();
+    MacroServer = readText("settings/enviroment/macroserver", QString()).trimmed();
 
     FSmartPad.Height = quint32(readInt("settings/smartpad/height", h2));
     FSmartPad.Width = quint32(readInt("settings/smartpad/width", w2));
@@ -295,6 +296,8 @@ bool TSettings::Save()
         text("settings/enviroment/encryptionsalt", EncryptionSalt);
     if (!EncryptionVector.isEmpty())
         text("settings/enviroment/encryptionvector", EncryptionVector);
+    if (!MacroServer.isEmpty())
+        text("settings/enviroment/macroserver", MacroServer);
 
     number("settings/smartpad/height", FSmartPad.Height);
     number("settings/smartpad/width", FSmartPad.Width);

@@ -141,6 +141,9 @@ public:
     /// selects the built-in values, and only a value set is written to the file.
     QString EncryptionSalt;
     QString EncryptionVector;
+    /// Base address of the macro library's server; empty selects the program's built-in one,
+    /// and only a value set is written to the file.
+    QString MacroServer;
 
     /// Text of the version reset message and its caption.
     static const QString ResetCaption;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <commands/commandlist.h>
+#include <config/macrolibrary.h>
 #include <ui/commandline/hotkeyclose.h>
 
 #include <QDialog>
@@ -23,16 +24,9 @@ class TCommandsView;
 class TLimitedLineEdit;
 class TTitleDownload;
 
-/// A macro the library hands over for a new command.
-struct TMacroLibChoice
-{
-    QString ShortCut;
-    QString Aliases;
-    QString Description;
-    QString MacroName;
-    QString Params;
-    bool Installed = false; ///< a command with this shortcut exists already and is replaced
-};
+/// A macro the library hands over for a new command; Installed: a command with this shortcut
+/// exists already and is replaced.
+using TMacroLibChoice = TMacroLibItem;
 
 /// The windows the command manager opens that live elsewhere. Unset ones leave their button and
 /// key hidden and disabled; the program sets them once at start.

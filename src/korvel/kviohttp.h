@@ -97,9 +97,15 @@ public:
 
         /// GET into `target` (content type index 3, as the update download always sent) with
         /// progress reports. True only for a complete response with status 200: the program's
-        /// own downloads must not take an error page for the file.
+        /// own downloads must not take an error page for the file. What an https address gives
+        /// is code or a program: its redirects are followed only to https.
         static bool HttpDownload(const QString &url, QIODevice *target, const THttpProgress &progress = {},
                                  int *statusCode = nullptr);
+
+    private:
+        static THttpResult Request(const QString &url, THttpMethod method, const QString &body,
+                                   QIODevice *response, const QString &extraHeaders, THttpContentType contentType,
+                                   const THttpProgress &progress, bool keepHttps);
     };
 };
 

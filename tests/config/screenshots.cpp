@@ -1,15 +1,21 @@
-// Writes the README's screenshots of the command manager and the about window:
+// Writes the README's screenshots of the command manager, the macro library and the about window:
 //   QT_QPA_PLATFORM=offscreen config_screenshots OUTPUT_FOLDER
 // Not a test; run by hand when the windows change.
 
 #include <config/formabout.h>
 #include <config/formcommands.h>
+#include <config/formmacrolib.h>
+#include <script/host/datamodscript.h>
+
+#include "../support/httptestserver.h"
 
 #include <commands/commandlist.h>
 #include <korvel/formatsettings.h>
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -59,6 +65,42 @@ int main(int argc, char **argv)
         form.show();
         QTest::qWait(200);
         form.grab().save(out + QStringLiteral("/commandmanager.png"));
+    }
+    {
+        // A macro server on this machine, and two of its macros installed: one current, one old.
+        TScriptHostServices script;
+        script.DataFolder = home.path();
+        TDataModScript::SetServices(script);
+        QDir().mkpath(home.filePath(QStringLiteral("Macros")));
+        for (const auto &[name, version] : {std::pair{"wetter.zvm", "1.2.0.0"}, std::pair{"kurse.zvm", "1.0.0.0"}}) {
+            QFile file(home.filePath(QStringLiteral("Macros/") + QLatin1String(name)));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray("// @VERSION: ") + version + "\nbegin end.\n");
+        }
+        TCommandItem kurse;
+        kurse.ShortCut = QStringLiteral("ku");
+        kurse.Execute = QStringLiteral("kurse.zvm {1}");
+        commands.Add(kurse);
+        TTestHttpServer server;
+        server.SetResponder([](const QByteArray &) {
+            return TTestReply{200,
+                              "<macros>"
+                              "<m name=\"wetter.zvm\" title=\"Wetter abrufen\" shortcut=\"wetter\" version=\"1.2.0.0\">"
+                              "Zeigt das Wetter eines Ortes in einem Hinweis an.\nQuelle: \\~wetter.example\\~</m>"
+                              "<m name=\"kurse.zvm\" title=\"Wechselkurse\" shortcut=\"ku\" version=\"1.1.0.0\">"
+                              "Rechnet Beträge in andere Währungen um.</m>"
+                              "<m name=\"uhr.zvm\" title=\"Weltzeituhr\" shortcut=\"uhr\" version=\"2.0.1.0\">"
+                              "Die Uhrzeit in anderen Zeitzonen.</m>"
+                              "<m name=\"qr.zvm\" title=\"QR-Code erzeugen\" shortcut=\"qr\">"
+                              "Macht aus einem Text einen QR-Code.</m>"
+                              "</macros>"};
+        });
+        TFormMacroLib library(commands, server.Url(QString()));
+        library.show();
+        QTest::qWaitFor([&] { return !library.Updating(); }, 8000);
+        QTest::qWait(200);
+        library.grab().save(out + QStringLiteral("/macrolibrary.png"));
+        TDataModScript::SetServices({});
     }
     {
         TAboutInfo info;

@@ -18,7 +18,7 @@ QColor ColorFromBgr(quint32 value)
 
 // text   := { run | code }
 // code   := "\" ( "*" | "~" | "/" | "_" | "=" | "+" | "-" | "^" )
-//         | "\$" hex "\$" | "\#" digits "\#"
+//         | "\$" hex "\$" | "\#" digits "\#" | "\v" [ "-" ] digits "\v"
 QList<TInfoRun> ParseInfoMarkup(const QString &text)
 {
     QList<TInfoRun> runs;
@@ -53,7 +53,8 @@ QList<TInfoRun> ParseInfoMarkup(const QString &text)
             ++i;
             continue;
         case u'$':
-        case u'#': {
+        case u'#':
+        case u'v': {
             const QString closing = QStringLiteral("\\") + code;
             const qsizetype end = text.indexOf(closing, i + 2);
             if (end < 0)
@@ -66,6 +67,15 @@ QList<TInfoRun> ParseInfoMarkup(const QString &text)
                     break;
                 flush();
                 current.Color = ColorFromBgr(color);
+            } else if (code == u'v') {
+                const int gap = value.toInt(&ok);
+                if (!ok || gap < -1000 || gap > 1000)
+                    break;
+                flush();
+                TInfoRun space;
+                space.Gap = qAbs(gap);
+                space.Rule = gap < 0;
+                runs.append(space);
             } else {
                 const int x = value.toInt(&ok);
                 if (!ok || x < 0)
@@ -169,10 +179,25 @@ int TInfoLine::Indent() const
 int TInfoLine::Baseline(int line) const
 {
     const QFontMetrics metrics(font());
-    if (FLineCount <= 1)
+    if (FLineCount <= 1 && FLines.value(0).Gap == 0 && (FAlignment & Qt::AlignVCenter))
         return (height() + metrics.ascent() - metrics.descent()) / 2;
-    const int top = (height() - FLineCount * metrics.lineSpacing()) / 2;
-    return top + line * metrics.lineSpacing() + metrics.ascent();
+    return FLines.at(line).Top + metrics.ascent();
+}
+
+void TInfoLine::SetAlignment(Qt::Alignment alignment)
+{
+    FAlignment = alignment;
+    FLaidOut = false;
+    update();
+}
+
+int TInfoLine::ContentHeight() const
+{
+    const_cast<TInfoLine *>(this)->Layout();
+    int total = 2 * Indent();
+    for (const TLine &line : FLines)
+        total += line.Height;
+    return total;
 }
 
 void TInfoLine::Layout()
@@ -181,34 +206,55 @@ void TInfoLine::Layout()
         return;
     FLinkRects.clear();
     FPieces.clear();
+    FLines = {TLine()};
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     int x = Indent();
-    int line = 0;
     for (int r = 0; r < FRuns.size(); ++r) {
         const TInfoRun &run = FRuns.at(r);
+        if (run.Gap > 0 || run.Rule) {
+            FLines.last().Gap += run.Gap;
+            FLines.last().Rule = FLines.last().Rule || run.Rule;
+            continue;
+        }
         if (run.X >= 0)
             x = Indent() + run.X;
         const QFontMetrics metrics(RunFont(font(), run));
         const QStringList parts = run.Text.split(lineBreak);
         for (int p = 0; p < parts.size(); ++p) {
             if (p > 0) {
-                ++line;
+                FLines.append(TLine());
                 x = Indent();
             }
             if (parts.at(p).isEmpty())
                 continue;
-            FPieces.append({r, parts.at(p), x, line});
+            FPieces.append({r, parts.at(p), x, int(FLines.size() - 1)});
             x += metrics.horizontalAdvance(parts.at(p));
+            FLines.last().HasText = true;
+            FLines.last().Width = x - Indent();
         }
     }
-    FLineCount = line + 1;
+    FLineCount = int(FLines.size());
     const QFontMetrics base(font());
+    int total = 0;
+    for (TLine &line : FLines) {
+        line.Height = (line.HasText || line.Gap == 0 ? base.lineSpacing() : 0) + line.Gap;
+        total += line.Height;
+    }
+    int top = (FAlignment & Qt::AlignTop) ? Indent() : (height() - total) / 2;
+    for (TLine &line : FLines) {
+        line.Top = top;
+        top += line.Height;
+    }
+    if (FAlignment & Qt::AlignHCenter) {
+        for (TPiece &piece : FPieces)
+            piece.X += qMax(0, (width() - 2 * Indent() - FLines.at(piece.Line).Width) / 2);
+    }
     for (const TPiece &piece : std::as_const(FPieces)) {
         const TInfoRun &run = FRuns.at(piece.Run);
         if (run.Link < 0)
             continue;
         const int width = QFontMetrics(RunFont(font(), run)).horizontalAdvance(piece.Text);
-        const QRect area = FLineCount <= 1
+        const QRect area = FLineCount <= 1 && (FAlignment & Qt::AlignVCenter)
             ? QRect(piece.X, 0, width, height())
             : QRect(piece.X, Baseline(piece.Line) - base.ascent(), width, base.lineSpacing());
         FLinkRects.append({run.Link, area});
@@ -234,6 +280,13 @@ void TInfoLine::paintEvent(QPaintEvent *)
     FLaidOut = false;
     Layout();
     const QFontMetrics baseMetrics(font());
+    for (const TLine &line : std::as_const(FLines)) {
+        if (!line.Rule)
+            continue;
+        const int y = line.Top + (line.HasText ? baseMetrics.lineSpacing() : 0) + line.Gap / 2;
+        painter.setPen(FPanelBorder.isValid() ? FPanelBorder : palette().color(QPalette::Mid));
+        painter.drawLine(Indent(), y, width() - 1 - Indent(), y);
+    }
     for (const TPiece &piece : std::as_const(FPieces)) {
         const TInfoRun &run = FRuns.at(piece.Run);
         const QFont runFont = RunFont(font(), run);

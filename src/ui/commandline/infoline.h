@@ -21,6 +21,8 @@ struct TInfoRun
     int SizeDelta = 0; ///< points added to the base font size
     int Link = -1;     ///< number of the link this run belongs to, -1 for none
     QColor Color;      ///< invalid: the widget's text colour
+    int Gap = 0;       ///< a run without text: this many pixels of vertical space on its line
+    bool Rule = false; ///< the gap has a horizontal line across its middle
 
     bool operator==(const TInfoRun &) const = default;
 };
@@ -30,14 +32,16 @@ struct TInfoRun
 ///   \+ \-  one point larger, smaller               \^  superscript
 ///   \$hex\$  text colour, blue-green-red byte order ("\$0\$" is black)
 ///   \#n\#    continue at x = n pixels
+///   \vn\v    n pixels of vertical space ("-n": with a horizontal line across its middle)
 /// There is no escape: a backslash before any other character is shown as it stands, and so is
 /// a colour or position code that is never closed.
 QList<TInfoRun> ParseInfoMarkup(const QString &text);
 
 /// The command line's info line: paints the runs of its mark-up text; links are underlined in
 /// the link colour and clicking one raises LinkClicked with its number, a click elsewhere
-/// raises Clicked. A line break in the text (CR LF, CR or LF) starts a new line at x = 0; the
-/// lines are centred as a block.
+/// raises Clicked. A line break in the text (CR LF, CR or LF) starts a new line; the lines are
+/// placed as a block by Alignment() (left and vertically centred by default). A line holding
+/// only gaps is as high as its gaps.
 class TInfoLine : public QWidget
 {
     Q_OBJECT
@@ -66,6 +70,11 @@ public:
     void SetPanelBorder(const QColor &color);
     /// The number of lines the text takes.
     int LineCount() const;
+    /// Horizontal: AlignLeft or AlignHCenter (each line centred); vertical: AlignVCenter or AlignTop.
+    Qt::Alignment Alignment() const { return FAlignment; }
+    void SetAlignment(Qt::Alignment alignment);
+    /// The height the lines take, margins included.
+    int ContentHeight() const;
 
 signals:
     void LinkClicked(int link);
@@ -86,7 +95,18 @@ private:
         int Line = 0;
     };
 
-    /// Lays the runs out with the current font; fills FPieces and FLinkRects.
+    /// A laid-out line: where it starts, how high it is, and its gaps.
+    struct TLine
+    {
+        int Top = 0;
+        int Height = 0;
+        int Width = 0;
+        int Gap = 0;
+        bool Rule = false;
+        bool HasText = false;
+    };
+
+    /// Lays the runs out with the current font; fills FPieces, FLines and FLinkRects.
     void Layout();
     int Baseline(int line) const;
     int Indent() const;
@@ -97,7 +117,9 @@ private:
     QColor FLinkColor = QColor(0, 0, 128);
     QList<QPair<int, QRect>> FLinkRects;
     QList<TPiece> FPieces;
+    QList<TLine> FLines;
     int FLineCount = 1;
+    Qt::Alignment FAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     QColor FPanelBorder;
     bool FLaidOut = false;
     bool FHandCursor = false;

@@ -68,6 +68,10 @@ TEST(InfoMarkup, Table)
         {"unclosed colour stays text", QStringLiteral("\\$ff"), {Span("\\$ff")}},
         {"colour that is no number stays text", QStringLiteral("\\$zz\\$x"), {Span("\\$zz\\$x")}},
         {"position that is no number stays text", QStringLiteral("\\#a\\#x"), {Span("\\#a\\#x")}},
+        {"gaps, one with a rule", QStringLiteral("\\*a\\*\r\\v-12\\v\rb\\v8\\v"),
+         {Span("a", [](TInfoRun &r) { r.Bold = true; }), Span("\r"), Span("", [](TInfoRun &r) { r.Gap = 12; r.Rule = true; }),
+          Span("\rb"), Span("", [](TInfoRun &r) { r.Gap = 8; })}},
+        {"gap that is no number stays text", QStringLiteral("\\vx\\v"), {Span("\\vx\\v")}},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
