@@ -273,21 +273,27 @@ TEST_F(SettingsTest, SaveLoadKeepsEveryKey)
 }
 
 // The encryption salt and vector stay out of the file until one is set, so the built-in values
-// keep serving every macro text encrypted so far.
+// keep serving every macro text encrypted so far; so does the macro server, whose built-in
+// address may change with a build.
 TEST_F(SettingsTest, EncryptionSaltAndVectorOnlyWhenSet)
 {
     TSettings s(File(), QStringLiteral("4.0.0.57"), &FHost);
     s.Load();
     EXPECT_TRUE(s.EncryptionSalt.isEmpty());
+    EXPECT_TRUE(s.MacroServer.isEmpty());
     ASSERT_TRUE(s.Save());
     EXPECT_FALSE(ReadFile().contains("encryption"));
+    EXPECT_FALSE(ReadFile().contains("macroserver"));
     s.EncryptionSalt = QStringLiteral("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
     s.EncryptionVector = QStringLiteral("000102030405060708090A0B0C0D0E0F");
+    s.MacroServer = QStringLiteral("makros.example");
     ASSERT_TRUE(s.Save());
+    EXPECT_TRUE(ReadFile().contains("<macroserver>makros.example</macroserver>"));
     TSettings t(File(), QStringLiteral("4.0.0.57"), &FHost);
     t.Load();
     EXPECT_EQ(t.EncryptionSalt, s.EncryptionSalt);
     EXPECT_EQ(t.EncryptionVector, s.EncryptionVector);
+    EXPECT_EQ(t.MacroServer, s.MacroServer);
 }
 
 TEST(Settings, DelimitedText)

@@ -83,21 +83,23 @@ int main(int argc, char **argv)
         commands.Add(kurse);
         TTestHttpServer server;
         server.SetResponder([](const QByteArray &) {
-            return TTestReply{200,
-                              "<macros>"
-                              "<m name=\"wetter.zvm\" title=\"Wetter abrufen\" shortcut=\"wetter\" version=\"1.2.0.0\">"
-                              "Zeigt das Wetter eines Ortes in einem Hinweis an.\nQuelle: \\~wetter.example\\~</m>"
-                              "<m name=\"kurse.zvm\" title=\"Wechselkurse\" shortcut=\"ku\" version=\"1.1.0.0\">"
-                              "Rechnet Beträge in andere Währungen um.</m>"
-                              "<m name=\"uhr.zvm\" title=\"Weltzeituhr\" shortcut=\"uhr\" version=\"2.0.1.0\">"
-                              "Die Uhrzeit in anderen Zeitzonen.</m>"
-                              "<m name=\"qr.zvm\" title=\"QR-Code erzeugen\" shortcut=\"qr\">"
-                              "Macht aus einem Text einen QR-Code.</m>"
-                              "</macros>"};
+            TTestReply reply;
+            reply.Body = "<macros>"
+                         "<m name=\"wetter.zvm\" title=\"Wetter abrufen\" shortcut=\"wetter\" version=\"1.2.0.0\">"
+                         "Zeigt das Wetter eines Ortes in einem Hinweis an.\nQuelle: \\~wetter.example\\~</m>"
+                         "<m name=\"kurse.zvm\" title=\"Wechselkurse\" shortcut=\"ku\" version=\"1.1.0.0\">"
+                         "Rechnet Beträge in andere Währungen um.</m>"
+                         "<m name=\"uhr.zvm\" title=\"Weltzeituhr\" shortcut=\"uhr\" version=\"2.0.1.0\">"
+                         "Die Uhrzeit in anderen Zeitzonen.</m>"
+                         "<m name=\"qr.zvm\" title=\"QR-Code erzeugen\" shortcut=\"qr\">"
+                         "Macht aus einem Text einen QR-Code.</m>"
+                         "</macros>";
+            return reply;
         });
         TFormMacroLib library(commands, server.Url(QString()));
         library.show();
-        QTest::qWaitFor([&] { return !library.Updating(); }, 8000);
+        if (!QTest::qWaitFor([&] { return !library.Updating(); }, 8000))
+            std::fprintf(stderr, "the macro library got no index\n");
         QTest::qWait(200);
         library.grab().save(out + QStringLiteral("/macrolibrary.png"));
         TDataModScript::SetServices({});
