@@ -1,12 +1,14 @@
 #include "formcommands.h"
 
 #include "commandsmodel.h"
+#include "formapplications.h"
 #include "formregexeditor.h"
 #include "limitedlineedit.h"
 #include "titledownload.h"
 
 #include <ui/widgets/questionbox.h>
 #include <app/scaling.h>
+#include <commands/applicationcommands.h>
 #include <korvel/kvenvironment.h>
 #include <script/host/datamodscript.h>
 #include <ui/commandline/formnotes.h>
@@ -230,6 +232,8 @@ void TFormCommands::CreateControls()
     btnNotes->setToolButtonStyle(Qt::ToolButtonTextOnly);
     btnMacroLib = new QToolButton(this);
     btnMacroLib->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnApplications = new QToolButton(this);
+    btnApplications->setToolButtonStyle(Qt::ToolButtonTextOnly);
     btnProceed = new QPushButton(QStringLiteral("&Neu"), this);
     btnProceed->setToolTip(NewHint);
     btnOK = new QPushButton(QStringLiteral("&OK"), this);
@@ -287,6 +291,7 @@ void TFormCommands::CreateControls()
     auto *extraRow = new QHBoxLayout;
     extraRow->addWidget(btnNotes);
     extraRow->addWidget(btnMacroLib);
+    extraRow->addWidget(btnApplications);
     extraRow->addStretch(1);
     right->addLayout(extraRow);
     right->addStretch(1);
@@ -340,6 +345,9 @@ void TFormCommands::CreateActions()
     xctMacroLib->setToolTip(QStringLiteral("Makro-Bibiliothek<br><b>"));
     btnNotes->setDefaultAction(xctEditNotes);
     btnMacroLib->setDefaultAction(xctMacroLib);
+    xctApplications = action(QStringLiteral("Anwendungen übernehmen..."), QKeySequence(), &TFormCommands::TakeApplications);
+    xctApplications->setToolTip(QStringLiteral("Die Programme des Desktops als Befehle übernehmen"));
+    btnApplications->setDefaultAction(xctApplications);
 
     lvCommands->setContextMenuPolicy(Qt::ActionsContextMenu);
     lvCommands->addAction(xctEditDuplicate);
@@ -828,6 +836,26 @@ void TFormCommands::TakeFromMacroLibrary()
     UpdateActions();
 }
 
+void TFormCommands::TakeApplications()
+{
+    QList<korvel::desktopentry::TApplication> chosen;
+    if (!xctApplications->isEnabled() || !TFormApplications::Execute(FTempCommands, chosen, this))
+        return;
+    const QStringList given = AddApplicationCommands(chosen, FTempCommands, MaxShortCut);
+    if (given.isEmpty())
+        return;
+    FModified = true;
+    UpdateCommandList(false);
+    for (int i = 0; i < FFilterCommands.Count(); ++i) {
+        if (FFilterCommands[i].ShortCut == given.first()) {
+            SelectRow(i);
+            break;
+        }
+    }
+    lvCommands->setFocus();
+    UpdateActions();
+}
+
 // --- rules, keys, closing ---------------------------------------------------------------------
 
 void TFormCommands::UpdateActions()
@@ -859,6 +887,8 @@ void TFormCommands::UpdateActions()
     xctMacroLib->setVisible(haveLibrary);
     btnMacroLib->setVisible(haveLibrary);
     xctMacroLib->setEnabled(haveLibrary && FMacroLibState);
+    // Taking applications over re-selects the list: not while an entry is being written.
+    xctApplications->setEnabled(FEditMode == emBrowse || edtShortCut->text().trimmed().isEmpty());
 }
 
 bool TFormCommands::eventFilter(QObject *watched, QEvent *event)

@@ -97,6 +97,8 @@ public:
     void EditRegEx();
     void EditNotes();
     void TakeFromMacroLibrary();
+    /// "Anwendungen übernehmen...": the checked applications become commands.
+    void TakeApplications();
     /// The enabling rules (also run when the application is idle).
     void UpdateActions();
     /// The macro files that OK will move to the trash.
@@ -119,6 +121,7 @@ public:
     QToolButton *btnRegExEditor = nullptr;
     QToolButton *btnNotes = nullptr;
     QToolButton *btnMacroLib = nullptr;
+    QToolButton *btnApplications = nullptr;
     QPushButton *btnProceed = nullptr;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
@@ -126,6 +129,7 @@ public:
     QAction *xctEditDuplicate = nullptr;
     QAction *xctEditDel = nullptr;
     QAction *xctMacroLib = nullptr;
+    QAction *xctApplications = nullptr;
 
 public slots:
     void done(int result) override;

@@ -2,11 +2,17 @@
 
 #include <korvel/savefile.h>
 
+#include <korvel/naturalcompare.h>
+
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QStandardPaths>
+
+#include <mutex>
 
 namespace korvel::desktopentry {
 
@@ -297,6 +303,194 @@ QStringList CommandFor(const QString &desktopFile, const QStringList &files)
         return {};
     command.first() = program;
     return command;
+}
+
+namespace {
+
+bool IsTrue(const QString &value)
+{
+    return value.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+QString Localized(const QList<QPair<QString, QString>> &keys, const QString &key)
+{
+    for (const QString &name : {key + QStringLiteral("[de_DE]"), key + QStringLiteral("[de]"), key}) {
+        const QString value = Value(keys, name).trimmed();
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
+bool ShownIn(const QList<QPair<QString, QString>> &keys, const QStringList &desktops)
+{
+    const auto listed = [&](const QString &key) {
+        const QStringList names = Value(keys, key).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (const QString &desktop : desktops)
+            if (names.contains(desktop, Qt::CaseInsensitive))
+                return true;
+        return false;
+    };
+    const bool onlyShownSome = !Value(keys, QStringLiteral("OnlyShowIn")).trimmed().isEmpty();
+    if (onlyShownSome && !listed(QStringLiteral("OnlyShowIn")))
+        return false;
+    return !listed(QStringLiteral("NotShowIn"));
+}
+
+bool ProgramExists(const QString &program)
+{
+    if (program.contains(QLatin1Char('/'))) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable();
+    }
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+/// Field codes out: the file codes become one FileArgument, the rest vanish.
+QStringList WithoutFieldCodes(const QStringList &argv)
+{
+    QStringList out;
+    bool fileTaken = false;
+    for (const QString &arg : argv) {
+        if (arg == QLatin1String("%i") || arg == QLatin1String("%c") || arg == QLatin1String("%k"))
+            continue;
+        QString text;
+        for (qsizetype i = 0; i < arg.size(); ++i) {
+            if (arg.at(i) != QLatin1Char('%') || i + 1 >= arg.size()) {
+                text += arg.at(i);
+                continue;
+            }
+            const QChar code = arg.at(++i);
+            if (code == QLatin1Char('%')) {
+                text += code;
+            } else if (QStringLiteral("fFuU").contains(code) && !fileTaken) {
+                text += QLatin1String(FileArgument);
+                fileTaken = true;
+            }
+        }
+        if (!text.isEmpty())
+            out << text;
+    }
+    return out;
+}
+
+struct TFolderStamp
+{
+    QString Folder;
+    QDateTime Modified;
+    bool operator==(const TFolderStamp &) const = default;
+};
+
+/// The folders and all their sub-folders with their modification times.
+QList<TFolderStamp> Stamps(const QStringList &folders)
+{
+    QList<TFolderStamp> stamps;
+    for (const QString &folder : folders) {
+        stamps.append({folder, QFileInfo(folder).lastModified()});
+        QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString sub = it.next();
+            stamps.append({sub, it.fileInfo().lastModified()});
+        }
+    }
+    return stamps;
+}
+
+struct TCache
+{
+    std::mutex Mutex;
+    QStringList Folders;             // guarded by Mutex
+    QStringList Desktops;            // guarded by Mutex
+    QList<TFolderStamp> Stamps;      // guarded by Mutex
+    QList<TApplication> Applications; // guarded by Mutex
+};
+
+TCache &Cache()
+{
+    static TCache cache;
+    return cache;
+}
+
+} // namespace
+
+QStringList ApplicationSearchFolders()
+{
+    QStringList folders = ApplicationFolders();
+    const QString home = QDir::homePath();
+    for (const QString &extra : {home + QStringLiteral("/.local/share/flatpak/exports/share/applications"),
+                                 QStringLiteral("/var/lib/flatpak/exports/share/applications"),
+                                 QStringLiteral("/var/lib/snapd/desktop/applications")}) {
+        if (!folders.contains(extra))
+            folders << extra;
+    }
+    return folders;
+}
+
+QStringList CurrentDesktops()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
+std::optional<TApplication> ReadApplication(const QString &fileName, const QString &id, const QStringList &desktops)
+{
+    const QList<QPair<QString, QString>> keys = ReadGroup(fileName);
+    if (Value(keys, QStringLiteral("Type")).trimmed() != QLatin1String("Application")
+        || IsTrue(Value(keys, QStringLiteral("NoDisplay"))) || IsTrue(Value(keys, QStringLiteral("Hidden")))
+        || !ShownIn(keys, desktops))
+        return std::nullopt;
+    const QString tryExec = Value(keys, QStringLiteral("TryExec")).trimmed();
+    if (!tryExec.isEmpty() && !ProgramExists(tryExec))
+        return std::nullopt;
+    const std::optional<QStringList> argv = SplitExec(Value(keys, QStringLiteral("Exec")));
+    if (!argv)
+        return std::nullopt;
+    TApplication app;
+    app.Argv = WithoutFieldCodes(*argv);
+    app.Name = Localized(keys, QStringLiteral("Name"));
+    if (app.Argv.isEmpty() || app.Name.isEmpty())
+        return std::nullopt;
+    app.Id = id;
+    app.FileName = fileName;
+    app.Comment = Localized(keys, QStringLiteral("Comment"));
+    app.Icon = Value(keys, QStringLiteral("Icon")).trimmed();
+    app.Terminal = IsTrue(Value(keys, QStringLiteral("Terminal")));
+    return app;
+}
+
+QList<TApplication> ReadApplications(const QStringList &folders, const QStringList &desktops)
+{
+    const QList<TFolderStamp> stamps = Stamps(folders);
+    TCache &cache = Cache();
+    {
+        const std::lock_guard<std::mutex> lock(cache.Mutex);
+        if (cache.Folders == folders && cache.Desktops == desktops && cache.Stamps == stamps)
+            return cache.Applications;
+    }
+    QSet<QString> seen;
+    QList<TApplication> apps;
+    for (const QString &folder : folders) {
+        const QDir root(folder);
+        // Symbolic links to folders are not followed: a loop of them must not hang the reader.
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString id = root.relativeFilePath(file).replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            if (std::optional<TApplication> app = ReadApplication(file, id, desktops))
+                apps.append(std::move(*app));
+        }
+    }
+    std::sort(apps.begin(), apps.end(), [](const TApplication &a, const TApplication &b) {
+        return NaturalCompare(a.Name, b.Name) < 0;
+    });
+    const std::lock_guard<std::mutex> lock(cache.Mutex);
+    cache.Folders = folders;
+    cache.Desktops = desktops;
+    cache.Stamps = stamps;
+    cache.Applications = apps;
+    return apps;
 }
 
 } // namespace korvel::desktopentry

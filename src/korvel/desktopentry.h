@@ -45,5 +45,43 @@ QString DefaultApplication(const QString &mimeType);
 /// empty when its Exec value is missing or malformed or its program cannot be found.
 QStringList CommandFor(const QString &desktopFile, const QStringList &files);
 
+/// An application as the desktop's menus show it.
+struct TApplication
+{
+    QString Id;        ///< the desktop-file id: the path below "applications/" with "/" as "-"
+    QString FileName;
+    QString Name;      ///< "Name[de]", else "Name"
+    QString Comment;   ///< "Comment[de]", else "Comment"
+    QString Icon;
+    /// Exec split by its quoting rules; "%f %F %u %U" became FileArgument, the other field
+    /// codes are gone.
+    QStringList Argv;
+    bool Terminal = false;
+
+    bool operator==(const TApplication &) const = default;
+};
+
+/// What the file field codes of an Exec line become in TApplication::Argv.
+inline constexpr char FileArgument[] = "{1}";
+
+/// Where applications are looked for, the first shadowing the later ones by id: the data
+/// folders' "applications" ($XDG_DATA_HOME, then $XDG_DATA_DIRS), then those of flatpak and
+/// snap that are not among them.
+QStringList ApplicationSearchFolders();
+
+/// The desktops of this session ($XDG_CURRENT_DESKTOP).
+QStringList CurrentDesktops();
+
+/// One entry; nullopt when it is no application, is hidden or not shown in desktops, its
+/// TryExec program is missing, or its Exec is missing or malformed (the file is outside input).
+std::optional<TApplication> ReadApplication(const QString &fileName, const QString &id,
+                                            const QStringList &desktops);
+
+/// Every application in folders (first folder wins per id; a hidden entry hides the same id in
+/// later folders), sorted by name. Kept in memory per folder list and desktops while no
+/// folder's modification time changes, so a second call with nothing installed since is free.
+/// Any thread.
+QList<TApplication> ReadApplications(const QStringList &folders, const QStringList &desktops);
+
 } // namespace desktopentry
 } // namespace korvel

@@ -4,6 +4,7 @@
 #include "commandstestenv.h"
 
 #include <config/commandsmodel.h>
+#include <config/formapplications.h>
 #include <config/limitedlineedit.h>
 #include <ui/commandline/formnotes.h>
 
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <QTreeWidget>
 
 using namespace ziven;
 using ziventest::CommandsTest;
@@ -568,6 +570,58 @@ TEST_F(FormCommandsTest, FileNotFoundLabelForLocalTargetsOnly)
         Select(QString::fromLatin1(shortCut));
         EXPECT_EQ(FForm->lblFileNotExists->isVisible(), shown) << shortCut;
     }
+}
+
+// The desktop's applications that no command starts yet are offered; the checked ones become
+// commands with unique shortcuts, saved with the list on OK.
+TEST_F(FormCommandsTest, ApplicationsBecomeCommands)
+{
+    QTemporaryDir data;
+    const QByteArray oldDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", data.path().toLocal8Bit());
+    const auto write = [&data](const QString &name, const QByteArray &text) {
+        QDir().mkpath(data.filePath(QStringLiteral("applications")));
+        QFile file(data.filePath(QStringLiteral("applications/") + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\n" + text);
+    };
+    write(QStringLiteral("editor.desktop"), "Name=Editor\nComment=Texte\nExec=gedit %F\n");
+    write(QStringLiteral("viewer.desktop"), "Name=Bilder\nExec=eog\n");
+    write(QStringLiteral("known.desktop"), "Name=Bekannt\nExec=known\n");
+    Store({Item("editor", "alt", "\"other\""), Item("k", "Bekannt", "\"known\"")});
+    Open();
+
+    QStringList offered;
+    TModalAnswer dialog([&offered](QWidget *modal) {
+        auto *form = qobject_cast<TFormApplications *>(modal);
+        if (!form || !form->Loaded())
+            return false;
+        for (int i = 0; i < form->lvApplications->topLevelItemCount(); ++i)
+            offered << form->lvApplications->topLevelItem(i)->text(TFormApplications::colName);
+        form->edtFilter->setText(QStringLiteral("gedit"));
+        for (int i = 0; i < form->lvApplications->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *row = form->lvApplications->topLevelItem(i);
+            if (!row->isHidden())
+                row->setCheckState(TFormApplications::colName, Qt::Checked);
+        }
+        QTimer::singleShot(0, form->btnOK, &QPushButton::click);
+        return true;
+    }, 10000);
+    ASSERT_TRUE(FForm->xctApplications->isEnabled());
+    FForm->xctApplications->trigger();
+    qputenv("XDG_DATA_DIRS", oldDirs);
+    ASSERT_TRUE(dialog.Answered());
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Bilder"), QStringLiteral("Editor")}));
+    EXPECT_EQ(Selected(), QStringLiteral("editor2"));
+    EXPECT_TRUE(FForm->Modified());
+
+    FForm->btnOK->click();
+    const TCommandList saved = Reloaded();
+    ASSERT_EQ(saved.Count(), 3);
+    const int added = saved.FindByShortCut(QStringLiteral("editor2"));
+    ASSERT_GE(added, 0);
+    EXPECT_EQ(saved[added].Description, QStringLiteral("Editor – Texte"));
+    EXPECT_EQ(saved[added].Execute, QStringLiteral("\"gedit\" {1}"));
 }
 
 } // namespace

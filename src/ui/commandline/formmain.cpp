@@ -195,6 +195,10 @@ bool ShiftHeld()
 
 } // namespace
 
+const QString TFormMain::FirstStartHint = QStringLiteral(
+    "Noch keine Befehle: [STRG]+[EINGABETASTE] legt einen an, im Befehls-Manager übernimmt "
+    "\"Anwendungen übernehmen...\" die installierten Programme.");
+
 TFormMain::TFormMain(const TFormMainServices &services, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       FSettings(services.Settings),
@@ -296,6 +300,9 @@ TFormMain::TFormMain(const TFormMainServices &services, QWidget *parent)
     FCommandFile = services.CommandFile;
     if (!FCommandFile.isEmpty())
         FCommands->Load(FCommandFile);
+    // A first start (no command file, or an empty one) says where the commands come from.
+    if (trayIcon && FCommands->IsEmpty() && !services.UpdateInfo)
+        trayIcon->showMessage(Caption, FirstStartHint, QSystemTrayIcon::Information);
 
     // The native window exists from the start, so the hotkey only maps it; its exposure is
     // when the window can take the focus.
@@ -533,6 +540,8 @@ void TFormMain::UpdateCommandInfo(const QString &text)
                 info = QStringLiteral("> \\*[EINGABETASTE] drücken, um den Wert umzuwandeln.");
             else
                 info = QStringLiteral("> \\*[STRG]+ [EINGABETASTE] drücken, um diesen Befehl zu erstellen.");
+        } else if (FCommands->IsEmpty()) {
+            info = QStringLiteral("> ") + FirstStartHint;
         } else {
             info = QStringLiteral("> \\*Warte auf Befehl...");
         }

@@ -59,6 +59,8 @@ public:
     static constexpr korvel::TKVWindow NoWindow = 0;
     /// The info line's colour while an error is signalled (an orange, blue-green-red 7319026).
     static constexpr TColor ErrorColor = 7319026;
+    /// The info line and the tray's balloon while there is no command yet.
+    static const QString FirstStartHint;
 
     // --- what macros and other windows call ----------------------------------------------
     QString GetTitle() const;

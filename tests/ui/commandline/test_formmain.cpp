@@ -379,7 +379,14 @@ TEST_F(FormMainTest, EscapeSelectsThenHides)
     Key(Qt::Key_Escape);
     EXPECT_FALSE(FForm->isVisible());
     EXPECT_EQ(Text(), QString());
+    // Without any command the info line points to where commands come from.
+    EXPECT_EQ(Info(), QStringLiteral("\\#6\\#> ") + TFormMain::FirstStartHint);
+    Add(QStringLiteral("yy"), QStringLiteral("Eintrag"));
+    FForm->show();
+    Type(QStringLiteral("y"));
+    Key(Qt::Key_Backspace);
     EXPECT_EQ(Info(), QStringLiteral("\\#6\\#> \\*Warte auf Befehl..."));
+    Key(Qt::Key_Escape);
 
     FForm->show();
     Key(Qt::Key_Escape);
