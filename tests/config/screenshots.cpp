@@ -3,6 +3,7 @@
 // Not a test; run by hand when the windows change.
 
 #include <config/formabout.h>
+#include <config/formapplications.h>
 #include <config/formcommands.h>
 #include <config/formmacrolib.h>
 #include <script/host/datamodscript.h>
@@ -20,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -103,6 +105,40 @@ int main(int argc, char **argv)
         QTest::qWait(200);
         library.grab().save(out + QStringLiteral("/macrolibrary.png"));
         TDataModScript::SetServices({});
+    }
+    {
+        // A few desktop entries as a fresh system has them.
+        const QString folder = home.filePath(QStringLiteral("share/applications"));
+        QDir().mkpath(folder);
+        const char *const entries[][3] = {
+            {"firefox-esr", "Firefox ESR", "Im Internet surfen|firefox-esr %u"},
+            {"org.gnome.Calculator", "Taschenrechner", "Rechnen, auch wissenschaftlich|gnome-calculator"},
+            {"org.gnome.TextEditor", "Texteditor", "Textdateien bearbeiten|gnome-text-editor %U"},
+            {"libreoffice-writer", "LibreOffice Writer", "Texte und Briefe schreiben|libreoffice --writer %U"},
+            {"gimp", "GNU Image Manipulation Program", "Bilder bearbeiten|gimp-2.10 %U"},
+            {"htop", "Htop", "Prozesse anzeigen|htop"},
+            {"org.gnome.Nautilus", "Dateien", "Auf Dateien zugreifen und sie verwalten|nautilus --new-window %U"},
+            {"vlc", "VLC media player", "Medien abspielen|/usr/bin/vlc --started-from-file %U"},
+        };
+        for (const auto &entry : entries) {
+            const QStringList parts = QString::fromUtf8(entry[2]).split(u'|');
+            QFile file(folder + u'/' + QLatin1String(entry[0]) + QStringLiteral(".desktop"));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nComment[de]=%2\nExec=%3\n%4")
+                               .arg(QString::fromUtf8(entry[1]), parts[0], parts[1],
+                                    QLatin1String(entry[0]) == QLatin1String("htop") ? QStringLiteral("Terminal=true\n")
+                                                                                  : QString())
+                               .toUtf8());
+        }
+        TFormApplications form(commands, {folder});
+        form.show();
+        if (!QTest::qWaitFor([&] { return form.Loaded(); }, 8000))
+            std::fprintf(stderr, "the applications were not read\n");
+        for (int row : {1, 5, 6})
+            if (QTreeWidgetItem *item = form.lvApplications->topLevelItem(row))
+                item->setCheckState(TFormApplications::colName, Qt::Checked);
+        QTest::qWait(200);
+        form.grab().save(out + QStringLiteral("/applications.png"));
     }
     {
         TAboutInfo info;
