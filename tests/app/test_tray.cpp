@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -64,6 +66,13 @@ TEST(Tray, IconShowsAndMenuEndsTheProgram)
     ASSERT_FALSE(WaitFor([] { return zvtest::CommandOutput("xdotool", {"search", "--class", "trayer"}); }).isEmpty())
         << "trayer " << (trayer.state() == QProcess::NotRunning ? "ended with " + std::to_string(trayer.exitCode()) : "runs")
         << "; windows:\n" << qPrintable(zvtest::CommandOutput("xwininfo", {"-root", "-tree"}));
+
+    // One command: a first start would show its hint balloon, a window of the program's own.
+    QDir().mkpath(home.filePath(QStringLiteral("Documents/Ziven")));
+    QFile commands(home.filePath(QStringLiteral("Documents/Ziven/ziven.xml")));
+    ASSERT_TRUE(commands.open(QIODevice::WriteOnly));
+    commands.write("<commands><command shortcut=\"t\" description=\"Test\" execute=\"true\"/></commands>");
+    commands.close();
 
     QProcess ziven;
     ProcessGuard zivenGuard(ziven);
