@@ -1,4 +1,5 @@
 #include <app/datamodshared.h>
+#include <app/qttranslations.h>
 #include <app/terminationsignals.h>
 #include <script/host/datamodscript.h>
 #include <script/host/scriptglobals.h>
@@ -47,6 +48,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Ziven!"));
     QApplication::setApplicationVersion(QStringLiteral(ZIVEN_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+    ziven::InstallQtTranslations();
     const QIcon icon(QStringLiteral(":/icons/ziven-256.png"));
     QApplication::setWindowIcon(icon);
 
