@@ -127,6 +127,7 @@ TFormSettings::TFormSettings(TDataModShared &shared, QWidget *parent)
 void TFormSettings::FormCreate()
 {
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(ScaleSize(8), ScaleSize(8), ScaleSize(8), ScaleSize(8));
 
     // --- hotkeys ----------------------------------------------------------------------------
     auto *keys = new QGridLayout;
@@ -221,6 +222,7 @@ void TFormSettings::FormCreate()
 
     // --- switches -----------------------------------------------------------------------------
     auto *switches = new QGridLayout;
+    switches->setColumnStretch(0, 1);
     row = 0;
     auto addSwitch = [&, this](const QString &text) {
         auto *label = new QLabel(text, this);

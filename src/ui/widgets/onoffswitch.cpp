@@ -38,7 +38,7 @@ QSize TOnOffSwitch::sizeHint() const
     const QFontMetrics metrics(bold);
     const int text = qMax(metrics.horizontalAdvance(OnText), metrics.horizontalAdvance(OffText));
     const int h = metrics.height() + 6;
-    return {h + text + 12, h};
+    return {h + text + 6, h};
 }
 
 void TOnOffSwitch::paintEvent(QPaintEvent *)
@@ -58,8 +58,8 @@ void TOnOffSwitch::paintEvent(QPaintEvent *)
     f.setBold(on);
     p.setFont(f);
     p.setPen(on ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::ButtonText));
-    const QRectF textRect = on ? QRectF(r.left() + 6, r.top(), r.width() - knob - 10, r.height())
-                               : QRectF(knobRect.right() + 4, r.top(), r.right() - knobRect.right() - 8, r.height());
+    const QRectF textRect = on ? QRectF(r.left() + 2, r.top(), r.width() - knob - 4, r.height())
+                               : QRectF(knobRect.right(), r.top(), r.right() - knobRect.right() - 2, r.height());
     p.drawText(textRect, Qt::AlignCenter, on ? OnText : OffText);
     if (hasFocus()) {
         QStyleOptionFocusRect option;
