@@ -5,10 +5,13 @@
 #include "../tools/toolstestenv.h"
 
 #include <app/datamodshared.h>
+#include <app/programdatabackup.h>
 #include <app/scaling.h>
 #include <app/settings.h>
 #include <config/formsettings.h>
+#include <tools/smartpad/formsmartpad.h>
 #include <tools/smartpad/smartpadfile.h>
+#include <tools/todo/formtodolist.h>
 #include <tools/todo/todolist.h>
 #include <ui/skins/skinmanager.h>
 #include <ui/widgets/onoffswitch.h>
@@ -25,6 +28,9 @@
 #include <QMenu>
 #include <QSlider>
 #include <QTest>
+#include <QTreeWidget>
+
+#include <Qsci/qsciscintilla.h>
 
 using namespace ziven;
 using ziventest::TModalAnswer;
@@ -461,6 +467,61 @@ TEST_F(ProgramData, BackupThenRestoreRoundTrip)
     EXPECT_EQ(FShared->CommandList()[0].ShortCut, QStringLiteral("grüß"));
     ASSERT_EQ(FShared->ToDoList().Count(), 1);
     EXPECT_EQ(FShared->ToDoList().Item(0).Title(), QStringLiteral("Brötchen holen"));
+}
+
+// An open SmartPad takes the restored text (its closing save would write the old one back) and
+// an open to-do list shows the restored entries.
+TEST_F(ProgramData, RestoreReachesOpenWindows)
+{
+    TZVToDoList backupList;
+    ASSERT_TRUE(backupList.AddItem(QStringLiteral("Eins"), NormalPriority));
+    const QString backup = FBackup + QStringLiteral(".zvb");
+    QStringList files = FFiles;
+    const QString otherToDo = FDir.filePath(QStringLiteral("andere.xml"));
+    backupList.SetFileName(otherToDo);
+    ASSERT_TRUE(backupList.AddItem(QStringLiteral("Zwei"), NormalPriority));
+    files[3] = otherToDo;
+    WriteFile(FDir.filePath(QStringLiteral("pad.txt")), "wiederhergestellter Text");
+    files[2] = FDir.filePath(QStringLiteral("pad.txt"));
+    ASSERT_TRUE(TProgramDataBackup(files).Backup(backup));
+
+    bool checked = false;
+    TModalAnswer pad([&](QWidget *w) {
+        auto *smartPad = qobject_cast<TFormSmartPad *>(w);
+        if (!smartPad)
+            return false;
+        EXPECT_EQ(smartPad->Editor()->text(), QStringLiteral("Notiz über Öfen\r\nzweite Zeile"));
+        TModalAnswer toDo([&](QWidget *v) {
+            auto *list = qobject_cast<TFormToDoList *>(v);
+            if (!list)
+                return false;
+            auto shows = [list](const QString &text) {
+                return !list->lvToDo->findItems(text, Qt::MatchContains | Qt::MatchRecursive).isEmpty();
+            };
+            EXPECT_TRUE(shows(QStringLiteral("Brötchen holen")));
+            const auto file = AnswerFileDialog(QStringLiteral("Programmdaten wiederherstellen..."), backup);
+            const auto question = AnswerTitled(QStringLiteral("Bestätigen"), QMessageBox::Yes);
+            const auto info = AnswerTitled(QStringLiteral("Hinweis"), QMessageBox::Ok);
+            RunMenu(&TFormSettings::mniRestore);
+            EXPECT_TRUE(info->Answered());
+            EXPECT_FALSE(shows(QStringLiteral("Brötchen holen")));
+            EXPECT_TRUE(shows(QStringLiteral("Eins")));
+            EXPECT_TRUE(shows(QStringLiteral("Zwei")));
+            EXPECT_EQ(smartPad->Editor()->text(), QStringLiteral("wiederhergestellter Text"));
+            checked = true;
+            list->close();
+            return true;
+        });
+        TFormToDoList::Execute();
+        EXPECT_TRUE(toDo.Answered());
+        smartPad->close();
+        return true;
+    });
+    TFormSmartPad::Execute();
+    EXPECT_TRUE(pad.Answered());
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(ReadFile(FFiles[2]), QByteArray("wiederhergestellter Text"));
+    EXPECT_EQ(FShared->ToDoList().Count(), 2);
 }
 
 TEST_F(ProgramData, DamagedBackupIsRefusedWithTheGermanErrorAndNothingChanges)

@@ -26,6 +26,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -763,4 +764,20 @@ TEST_F(SettingsHotKeys, NewSwappedAndRefusedHotKeys)
     QTest::qWait(700); // past the keyboard hold that follows our hotkey
     client.Press({XK_Control_L, XK_Alt_L, XK_k});
     EXPECT_TRUE(QTest::qWaitFor([&] { return other.GrabbedPresses() > 0; }, 3000));
+
+    // While "Hotkeys ignorieren" is ticked, OK stores the hotkeys and grabs nothing.
+    QAction *sleep = nullptr;
+    for (QAction *a : FForm->TrayMenu()->actions())
+        if (a->text() == QStringLiteral("Hotkeys ignorieren"))
+            sleep = a;
+    ASSERT_NE(sleep, nullptr);
+    sleep->setChecked(true);
+    Change([&] { button->click(); }, [](TFormSettings *d) {
+        SetRow(d->chkModSHIFT, d->chkModCTRL, d->chkModALT, d->cbxVKCustom, 6, QStringLiteral("F10"));
+    });
+    EXPECT_EQ(FForm->HotKeyMain(), 0);
+    EXPECT_EQ(FForm->HotKeySmartPad(), 0);
+    EXPECT_EQ(Stored().HotKeyVirtualKey, 0x79);
+    sleep->setChecked(false);
+    EXPECT_TRUE(Works(client, {XK_Shift_L, XK_Control_L, XK_F10}));
 }
