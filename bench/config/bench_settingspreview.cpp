@@ -40,7 +40,8 @@ struct TScene
 
 TScene &Scene()
 {
-    static TScene scene;
+    // Left to the process's end: tearing windows down after main() meets a finished application.
+    static TScene &scene = *new TScene;
     static bool made = false;
     if (made)
         return scene;
@@ -116,6 +117,26 @@ void BM_HuePreview(benchmark::State &state)
     Report(state, times);
 }
 BENCHMARK(BM_HuePreview)->Iterations(Steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same steps without the dialog: the skin engine and the windows' own reaction to it.
+void BM_UpdateSkin(benchmark::State &state)
+{
+    TScene &scene = Scene();
+    std::vector<double> times;
+    int step = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        scene.Shared->Settings().HueOffset = (++step * 37) % 256;
+        scene.Shared->UpdateSkin();
+        Settle();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    Report(state, times);
+}
+BENCHMARK(BM_UpdateSkin)->Iterations(Steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SetPalette(benchmark::State &state)
 {

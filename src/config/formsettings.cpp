@@ -431,7 +431,9 @@ void TFormSettings::SliderMoved(QSlider *slider, qint32 &setting)
     option.sliderPosition = slider->value();
     option.sliderValue = slider->value();
     const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-    if (slider->isVisible())
+    // The position tip follows a drag of the handle, as a track bar's does; keys and resets
+    // show none.
+    if (slider->isSliderDown())
         QToolTip::showText(slider->mapToGlobal(QPoint(handle.center().x(), handle.top() - 28)),
                            QString::number(slider->value()), slider);
     QueuePreview();
