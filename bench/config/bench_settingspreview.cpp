@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -94,27 +95,33 @@ void Settle()
     }
 }
 
-void Report(benchmark::State &state, std::vector<double> &times)
+// Times each step until all is repainted and the queue is idle; median_ms is the median step.
+void TimeSteps(benchmark::State &state, const std::function<void(int step)> &step)
 {
-    std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
-}
-
-void BM_HuePreview(benchmark::State &state)
-{
-    TScene &scene = Scene();
     std::vector<double> times;
-    int step = 0;
+    int i = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        scene.Settings->tbrHueOffset->setValue((++step * 37) % 256);
+        step(++i);
         Settle();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
-    Report(state, times);
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
+}
+
+int Hue(int step)
+{
+    return (step * 37) % 256;
+}
+
+void BM_HuePreview(benchmark::State &state)
+{
+    TScene &scene = Scene();
+    TimeSteps(state, [&scene](int step) { scene.Settings->tbrHueOffset->setValue(Hue(step)); });
 }
 BENCHMARK(BM_HuePreview)->Iterations(Steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -122,41 +129,20 @@ BENCHMARK(BM_HuePreview)->Iterations(Steps)->UseManualTime()->Unit(benchmark::kM
 void BM_UpdateSkin(benchmark::State &state)
 {
     TScene &scene = Scene();
-    std::vector<double> times;
-    int step = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        scene.Shared->Settings().HueOffset = (++step * 37) % 256;
+    TimeSteps(state, [&scene](int step) {
+        scene.Shared->Settings().HueOffset = Hue(step);
         scene.Shared->UpdateSkin();
-        Settle();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        times.push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
-    Report(state, times);
+    });
 }
 BENCHMARK(BM_UpdateSkin)->Iterations(Steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SetPalette(benchmark::State &state)
 {
-    TScene &scene = Scene();
-    (void)scene;
+    Scene();
     std::vector<QPalette> palettes;
     for (int i = 1; i <= Steps; ++i)
-        palettes.push_back(ziven::TSkinManager::Palette(QStringLiteral("Air"), (i * 37) % 256, 0));
-    std::vector<double> times;
-    size_t i = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        QApplication::setPalette(palettes[i++ % palettes.size()]);
-        Settle();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        times.push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
-    Report(state, times);
+        palettes.push_back(ziven::TSkinManager::Palette(QStringLiteral("Air"), Hue(i), 0));
+    TimeSteps(state, [&palettes](int step) { QApplication::setPalette(palettes[size_t(step - 1) % palettes.size()]); });
 }
 BENCHMARK(BM_SetPalette)->Iterations(Steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
