@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-webengine-dev
   libqt6svg6 fonts-font-awesome
   libqscintilla2-qt6-dev
+  qt6-translations-l10n libqscintilla2-qt6-l10n
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   libmagick++-dev imagemagick ghostscript
   libespeak-ng-dev espeak-ng

@@ -1,7 +1,8 @@
 #include <app/datamodshared.h>
+#include <app/qttranslations.h>
+#include <app/terminationsignals.h>
 #include <config/formcommands.h>
 #include <config/formmacrolib.h>
-#include <app/terminationsignals.h>
 #include <script/host/datamodscript.h>
 #include <script/host/scriptglobals.h>
 #include <script/api/zvapp.h>
@@ -49,6 +50,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Ziven!"));
     QApplication::setApplicationVersion(QStringLiteral(ZIVEN_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+    ziven::InstallQtTranslations();
     const QIcon icon(QStringLiteral(":/icons/ziven-256.png"));
     QApplication::setWindowIcon(icon);
 

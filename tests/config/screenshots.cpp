@@ -1,4 +1,5 @@
-// Writes the README's screenshots of the command manager, the macro library and the about window:
+// Writes the README's screenshots of the command manager, the macro library, the about window and
+// the settings:
 //   QT_QPA_PLATFORM=offscreen config_screenshots OUTPUT_FOLDER
 // Not a test; run by hand when the windows change.
 
@@ -6,7 +7,11 @@
 #include <config/formapplications.h>
 #include <config/formcommands.h>
 #include <config/formmacrolib.h>
+#include <config/formsettings.h>
 #include <script/host/datamodscript.h>
+
+#include <app/datamodshared.h>
+#include <ui/widgets/widgetservices.h>
 
 #include "../support/httptestserver.h"
 
@@ -149,6 +154,24 @@ int main(int argc, char **argv)
         about.show();
         QTest::qWait(200);
         about.grab().save(out + QStringLiteral("/about.png"));
+    }
+    {
+        TWidgetServices ui;
+        const QString data = home.filePath(QStringLiteral("daten"));
+        const QString program = home.filePath(QStringLiteral("ziven"));
+        TDataModShared shared({program, QStringLiteral("/datafolder=") + data}, program, QStringLiteral("4.0.0.1"), &ui);
+        shared.Settings().SkinEnabled = true;
+        shared.Settings().SkinName = QStringLiteral("Cardwell");
+        shared.Settings().SmartPad().HotKey = true;
+        shared.Settings().SmartPad().HotKeyModifier = 3;
+        shared.Settings().SmartPad().HotKeyVirtualKey = 'Q';
+        shared.Settings().AutoClipboard = true;
+        shared.Settings().HighlightActiveLine = true;
+        shared.UpdateSkin();
+        TFormSettings settings(shared);
+        settings.show();
+        QTest::qWait(200);
+        settings.grab().save(out + QStringLiteral("/settings.png"));
     }
     return 0;
 }

@@ -16,6 +16,8 @@
 #include <commands/expression.h>
 #include <config/formabout.h>
 #include <config/formcommands.h>
+#include <config/formsettings.h>
+#include <app/datamodshared.h>
 #include <korvel/kvdesktop.h>
 #include <korvel/kvexception.h>
 #include <script/host/datamodscript.h>
@@ -54,6 +56,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 
 namespace ziven {
 
@@ -232,7 +235,11 @@ TFormMain::TFormMain(const TFormMainServices &services, QWidget *parent)
     bar->addWidget(tbiInfoSpacer);
     tbiCommands = barButton(QStringLiteral("Befehle"));
     tbiCommands->setPopupMode(QToolButton::InstantPopup);
+    tbiSettingsSpacer = new QLabel(QStringLiteral("|"), sknBar);
+    bar->addWidget(tbiSettingsSpacer);
+    tbiSettings = barButton(QStringLiteral("Einstellungen"));
     connect(tbiInfo, &QToolButton::clicked, this, &TFormMain::ShowNotes);
+    connect(tbiSettings, &QToolButton::clicked, this, &TFormMain::OpenSettings);
 
     edtCommand = new QLineEdit(this);
     edtCommand->setObjectName(QStringLiteral("edtCommand"));
@@ -370,7 +377,8 @@ void TFormMain::CreateActions()
     xctFileSleep->setCheckable(true);
     connect(xctFileSleep, &QAction::toggled, this, &TFormMain::SetSleep);
     xctFileAbout = action(QStringLiteral("Kurzhilfe..."), &TFormMain::OpenAbout);
-    xctFileSettings = later(QStringLiteral("Einstellungen"), QKeySequence(Qt::CTRL | Qt::Key_F11));
+    xctFileSettings = action(QStringLiteral("Einstellungen"), &TFormMain::OpenSettings,
+                             QKeySequence(Qt::CTRL | Qt::Key_F11));
     xctFileCommands = action(QStringLiteral("Befehle verwalten..."), [this] { OpenCommands(QString()); });
     if (!FWebsite.isEmpty())
         xctFileWebsite = action(QStringLiteral("Webseite aufrufen"),
@@ -834,7 +842,7 @@ void TFormMain::UpdateInstanceMenu()
 
 // --- hotkeys and showing ------------------------------------------------------------------------
 
-void TFormMain::RegisterHotKeys(bool sleep)
+int TFormMain::RegisterHotKeys(bool sleep)
 {
     for (int *id : {&FHotKeyMain, &FHotKeySmartPad, &FHotKeyToDoList, &FHotKeySpeedCommander}) {
         if (*id != 0)
@@ -842,17 +850,22 @@ void TFormMain::RegisterHotKeys(bool sleep)
         *id = 0;
     }
     if (sleep)
-        return;
-    if (FSettings)
-        TKVEnvironment::RegisterHotKey(this, FHotKeyMain, unsigned(FSettings->HotKeyModifier),
-                                       unsigned(FSettings->HotKeyVirtualKey));
+        return 0;
+    int refused = 0;
+    if (FSettings
+        && !TKVEnvironment::RegisterHotKey(this, FHotKeyMain, unsigned(FSettings->HotKeyModifier),
+                                           unsigned(FSettings->HotKeyVirtualKey)))
+        refused |= 1;
     TKVEnvironment::RegisterHotKey(this, FHotKeySpeedCommander, 0, VkScroll);
-    if (FSettings && FSettings->SmartPad().HotKey)
-        TKVEnvironment::RegisterHotKey(this, FHotKeySmartPad, FSettings->SmartPad().HotKeyModifier,
-                                       FSettings->SmartPad().HotKeyVirtualKey);
-    if (FSettings && FSettings->ToDoList().HotKey)
-        TKVEnvironment::RegisterHotKey(this, FHotKeyToDoList, unsigned(FSettings->ToDoList().HotKeyModifier),
-                                       FSettings->ToDoList().HotKeyVirtualKey);
+    if (FSettings && FSettings->SmartPad().HotKey
+        && !TKVEnvironment::RegisterHotKey(this, FHotKeySmartPad, FSettings->SmartPad().HotKeyModifier,
+                                           FSettings->SmartPad().HotKeyVirtualKey))
+        refused |= 2;
+    if (FSettings && FSettings->ToDoList().HotKey
+        && !TKVEnvironment::RegisterHotKey(this, FHotKeyToDoList, unsigned(FSettings->ToDoList().HotKeyModifier),
+                                           FSettings->ToDoList().HotKeyVirtualKey))
+        refused |= 4;
+    return refused;
 }
 
 void TFormMain::SetSleep(bool sleep)
@@ -962,6 +975,82 @@ bool TFormMain::AskTextEditorForAnyFile()
 bool TFormMain::OpenCommands(const QString &shortCut)
 {
     return TFormCommands::Execute(shortCut, *FCommands, FCommandFile, this);
+}
+
+void TFormMain::OpenSettings()
+{
+    if (!FSettings || !TDataModShared::Current())
+        return;
+    struct THotKey
+    {
+        bool Active;
+        qint32 Modifier;
+        quint32 Key;
+    };
+    // The three rows: the command line's (always active), the SmartPad's, the to-do list's.
+    auto current = [this]() -> std::array<THotKey, 3> {
+        return {{{true, FSettings->HotKeyModifier, quint32(FSettings->HotKeyVirtualKey)},
+                 {FSettings->SmartPad().HotKey, qint32(FSettings->SmartPad().HotKeyModifier),
+                  FSettings->SmartPad().HotKeyVirtualKey},
+                 {FSettings->ToDoList().HotKey, FSettings->ToDoList().HotKeyModifier,
+                  FSettings->ToDoList().HotKeyVirtualKey}}};
+    };
+    auto put = [this](int row, const THotKey &k) {
+        if (row == 0) {
+            FSettings->HotKeyModifier = k.Modifier;
+            FSettings->HotKeyVirtualKey = qint32(k.Key);
+        } else if (row == 1) {
+            FSettings->SmartPad().HotKey = k.Active;
+            FSettings->SmartPad().HotKeyModifier = quint32(k.Modifier);
+            FSettings->SmartPad().HotKeyVirtualKey = k.Key;
+        } else {
+            FSettings->ToDoList().HotKey = k.Active;
+            FSettings->ToDoList().HotKeyModifier = k.Modifier;
+            FSettings->ToDoList().HotKeyVirtualKey = k.Key;
+        }
+    };
+    const std::array<THotKey, 3> old = current();
+    QPointer<TFormMain> self(this);
+    hide();
+    const bool ok = TFormSettings::Execute();
+    if (!self)
+        return;
+    if (ok) {
+        if (!xctFileSleep->isChecked()) {
+            // All of ours are released before the new set is grabbed, so two rows can swap keys.
+            const int refused = RegisterHotKeys(false);
+            const std::array<THotKey, 3> now = current();
+            static const QString rowNames[3] = {QStringLiteral("Befehlszeile öffnen"), QStringLiteral("SmartPad öffnen"),
+                                                QStringLiteral("ToDo-Liste öffnen")};
+            bool putBack = false;
+            for (int row = 0; row < 3; ++row) {
+                const bool changed = now[row].Active != old[row].Active || now[row].Modifier != old[row].Modifier
+                                     || now[row].Key != old[row].Key;
+                if (!(refused & (1 << row)) || !changed)
+                    continue;
+                QMessageBox::warning(nullptr, QStringLiteral("Hotkey nicht verfügbar"),
+                                     QStringLiteral("Die Tastenkombination %1 wird bereits von einem anderen Programm "
+                                                    "verwendet.\nFür „%2“ gilt weiterhin die bisherige Einstellung.")
+                                         .arg(TFormSettings::HotKeyText(now[row].Modifier, int(now[row].Key)),
+                                              rowNames[row]));
+                put(row, old[row]);
+                putBack = true;
+            }
+            // The stored hotkeys are the working ones.
+            if (putBack) {
+                RegisterHotKeys(false);
+                FSettings->Save();
+            }
+        }
+        TDataModShared::Current()->UpdateSkin();
+        TDataModShared::Current()->UpdateScaling();
+        setFixedSize(ScaleSize(480), ScaleSize(86));
+    }
+    if (self) {
+        show();
+        raise();
+        activateWindow();
+    }
 }
 
 void TFormMain::OpenAbout()

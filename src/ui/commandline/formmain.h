@@ -84,7 +84,9 @@ public:
     void ShowColorValue(bool fromInput);
     void UpdateToDoTitle();
     void UpdateInstanceMenu();
-    void RegisterHotKeys(bool sleep);
+    /// Releases our hotkeys and, unless sleep, grabs them again: the rows X refused (1 command
+    /// line, 2 SmartPad, 4 to-do list).
+    int RegisterHotKeys(bool sleep);
     /// Show, bring to the front, or (when in front) open the SmartPad: tray click, main hotkey.
     void FileRun();
     /// The state box for Shift+Enter and the first background validation of the command list.
@@ -154,6 +156,9 @@ private:
     bool AskTextEditorForAnyFile();
     /// The command manager with a preset shortcut; true when it closed with OK.
     bool OpenCommands(const QString &shortCut);
+    /// "Einstellungen": the window hides while the settings dialog is open; after OK the
+    /// hotkeys, skin and scaling are applied again.
+    void OpenSettings();
     void OpenAbout();
     void OpenToDoList();
     void OpenColorDialog();
@@ -189,6 +194,8 @@ private:
     QToolButton *tbiInfo = nullptr;
     QLabel *tbiInfoSpacer = nullptr;
     QToolButton *tbiCommands = nullptr;
+    QLabel *tbiSettingsSpacer = nullptr;
+    QToolButton *tbiSettings = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;
     QMenu *ppmTrayIcon = nullptr;
     QMenu *ppmCommands = nullptr;

@@ -613,7 +613,8 @@ TEST_F(FormMainTest, MenusShowOnlyEntriesThatOpenSomething)
     EXPECT_EQ(shown(FForm->TrayMenu()),
               QStringList({QStringLiteral("Befehlszeile öffnen"), QStringLiteral("Befehle verwalten..."),
                            QStringLiteral("Hotkeys ignorieren"), QStringLiteral("Kurzhilfe..."),
-                           QStringLiteral("Webseite aufrufen"), QStringLiteral("Ziven! beenden")}));
+                           QStringLiteral("Webseite aufrufen"), QStringLiteral("Einstellungen"),
+                           QStringLiteral("Ziven! beenden")}));
     EXPECT_EQ(FForm->TrayMenu()->defaultAction()->text(), QStringLiteral("Befehlszeile öffnen"));
     EXPECT_EQ(shown(FForm->CommandsMenu()),
               QStringList({QStringLiteral("Befehle verwalten..."), QStringLiteral("SmartPad"),
@@ -628,15 +629,14 @@ TEST_F(FormMainTest, MenusShowOnlyEntriesThatOpenSomething)
         }
     }
     hidden.sort();
-    EXPECT_EQ(hidden, QStringList({QStringLiteral("Bild-Editor"), QStringLiteral("Einstellungen"),
-                                   QStringLiteral("Nach Updates suchen...")}));
+    EXPECT_EQ(hidden, QStringList({QStringLiteral("Bild-Editor"), QStringLiteral("Nach Updates suchen...")}));
 
     // Without a web page and without instances "Webseite aufrufen" and "Instanzen" go.
     Create();
     EXPECT_EQ(shown(FForm->TrayMenu()),
               QStringList({QStringLiteral("Befehlszeile öffnen"), QStringLiteral("Befehle verwalten..."),
                            QStringLiteral("Hotkeys ignorieren"), QStringLiteral("Kurzhilfe..."),
-                           QStringLiteral("Ziven! beenden")}));
+                           QStringLiteral("Einstellungen"), QStringLiteral("Ziven! beenden")}));
     EXPECT_TRUE(shown(FForm->CommandsMenu()).contains(QStringLiteral("Hilfe")));
 }
 

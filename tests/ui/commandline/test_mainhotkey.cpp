@@ -8,7 +8,9 @@
 #include <ui/commandline/infoline.h>
 
 #include <app/settings.h>
+#include <app/datamodshared.h>
 #include <config/formcommands.h>
+#include <config/formsettings.h>
 #include <config/limitedlineedit.h>
 #include <korvel/formatsettings.h>
 #include <korvel/kvenvironment.h>
@@ -20,14 +22,21 @@
 #include <tools/todo/formtodolist.h>
 #include <tools/todo/todolist.h>
 #include <tools/toolservices.h>
+#include <ui/widgets/widgetservices.h>
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
@@ -148,6 +157,26 @@ public:
                        reinterpret_cast<const char *>(&message));
         xcb_flush(FConnection);
     }
+    // Grabs keysym with modifiers (X's masks) on the root window, as another program's hotkey.
+    void GrabKey(xcb_keysym_t keysym, std::uint16_t modifiers)
+    {
+        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(FSymbols, keysym);
+        FGrabbed = codes ? codes[0] : 0;
+        std::free(codes);
+        xcb_grab_key(FConnection, 1, FRoot, modifiers, FGrabbed, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+    }
+    // The presses of the grabbed key this client has received so far.
+    int GrabbedPresses()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(FConnection)) {
+            if ((event->response_type & 0x7F) == XCB_KEY_PRESS
+                && reinterpret_cast<xcb_key_press_event_t *>(event)->detail == FGrabbed)
+                ++FGrabbedPresses;
+            std::free(event);
+        }
+        return FGrabbedPresses;
+    }
     bool Managed(xcb_window_t window) { return Values(FRoot, "_NET_CLIENT_LIST").contains(window); }
     bool Active(xcb_window_t window) { return Values(FRoot, "_NET_ACTIVE_WINDOW").value(0) == window; }
     bool HasState(xcb_window_t window, const char *state) { return Values(window, "_NET_WM_STATE").contains(Atom(state)); }
@@ -175,6 +204,8 @@ private:
     xcb_key_symbols_t *FSymbols;
     QStringList FSentKeys;
     xcb_window_t FRoot = 0;
+    xcb_keycode_t FGrabbed = 0;
+    int FGrabbedPresses = 0;
 };
 
 class MainHotKey : public ::testing::Test
@@ -575,4 +606,178 @@ int main(int argc, char **argv)
     korvel::SetLanguageFormat(korvel::lfGerman);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// The settings window opened from the command line, over the shared services and a real
+// settings file; the hotkeys it sets are grabbed on the X server.
+class SettingsHotKeys : public MainHotKey
+{
+protected:
+    void TearDown() override
+    {
+        FForm.reset();
+        FShared.reset();
+        MainHotKey::TearDown();
+    }
+    void Start()
+    {
+        const QString program = FDir.filePath(QStringLiteral("ziven"));
+        FConfig = TSettings::ConfigFileName(FDir.path(), program);
+        TSettings stored(FConfig, QStringLiteral("4.0.0.1"));
+        stored.HotKeyModifier = 3; // Ctrl+Alt+Space
+        stored.HotKeyVirtualKey = 0x20;
+        stored.SmartPad().HotKey = true; // Shift+Ctrl+F8
+        stored.SmartPad().HotKeyModifier = 6;
+        stored.SmartPad().HotKeyVirtualKey = 0x77;
+        ASSERT_TRUE(stored.Save());
+        FShared = std::make_unique<TDataModShared>(
+            QStringList{program, QStringLiteral("/standalone"), QStringLiteral("/datafolder=") + FDir.path() + u'/'},
+            program, QStringLiteral("4.0.0.1"), &FUI);
+        TFormMainServices services;
+        services.Settings = &FShared->Settings();
+        services.Commands = &FShared->CommandList();
+        services.ObServer = &FShared->ObServer();
+        services.ToDoList = &FShared->ToDoList();
+        services.ShowTray = false;
+        FForm = std::make_unique<TFormMain>(services);
+    }
+    TSettings Stored() const
+    {
+        TSettings s(FConfig, QStringLiteral("4.0.0.1"));
+        s.Load();
+        return s;
+    }
+    // Opens the dialog through open, lets act set it and presses OK; the command line is hidden
+    // meanwhile and back afterwards.
+    void Change(const std::function<void()> &open, const std::function<void(TFormSettings *)> &act)
+    {
+        bool seen = false;
+        bool hidden = false;
+        WhileModal([&] {
+            auto *dialog = qobject_cast<TFormSettings *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return false;
+            hidden = !FForm->isVisible();
+            act(dialog);
+            dialog->btnOK->click();
+            seen = true;
+            return true;
+        });
+        open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen && !QApplication::activeModalWidget() && FForm->isVisible(); },
+                                    20000))
+            << "dialog seen " << seen;
+        EXPECT_TRUE(hidden);
+    }
+    static void SetRow(QCheckBox *shift, QCheckBox *ctrl, QCheckBox *alt, QComboBox *key, int modifier,
+                       const QString &keyName)
+    {
+        shift->setChecked(modifier & 4);
+        ctrl->setChecked(modifier & 2);
+        alt->setChecked(modifier & 1);
+        key->setCurrentText(keyName);
+    }
+    // The hotkey brings the hidden command line up.
+    bool Works(TClient &client, std::initializer_list<xcb_keysym_t> keys)
+    {
+        FForm->hide();
+        QTest::qWait(100);
+        client.Press(keys);
+        return QTest::qWaitFor([&] { return FForm->isVisible(); }, 3000);
+    }
+
+    TWidgetServices FUI;
+    std::unique_ptr<TDataModShared> FShared;
+    QString FConfig;
+};
+
+} // namespace
+
+TEST_F(SettingsHotKeys, NewSwappedAndRefusedHotKeys)
+{
+    Start();
+    ASSERT_NE(FForm->HotKeyMain(), 0);
+    TClient client;
+    Summon(client);
+
+    // Ctrl+F11: the main hotkey becomes Shift+Ctrl+F9; the old one is let go.
+    Change([&] { client.Press({XK_Control_L, XK_F11}); }, [](TFormSettings *d) {
+        SetRow(d->chkModSHIFT, d->chkModCTRL, d->chkModALT, d->cbxVKCustom, 6, QStringLiteral("F9"));
+    });
+    EXPECT_EQ(Stored().HotKeyModifier, 6);
+    EXPECT_TRUE(Works(client, {XK_Shift_L, XK_Control_L, XK_F9}));
+    EXPECT_FALSE(Works(client, {XK_Control_L, XK_Alt_L, XK_space}));
+
+    // The strip's button: the main and the SmartPad hotkey swap; both work.
+    auto *button = [&]() -> QToolButton * {
+        for (QToolButton *b : FForm->findChildren<QToolButton *>())
+            if (b->text() == QStringLiteral("Einstellungen"))
+                return b;
+        return nullptr;
+    }();
+    ASSERT_NE(button, nullptr);
+    Change([&] { button->click(); }, [](TFormSettings *d) {
+        SetRow(d->chkModSHIFT, d->chkModCTRL, d->chkModALT, d->cbxVKCustom, 6, QStringLiteral("F8"));
+        SetRow(d->chkModSHIFTSmartPad, d->chkModCTRLSmartPad, d->chkModALTSmartPad, d->cbxVKCustomSmartPad, 6,
+               QStringLiteral("F9"));
+    });
+    ASSERT_NE(FForm->HotKeyMain(), 0);
+    ASSERT_NE(FForm->HotKeySmartPad(), 0);
+    EXPECT_TRUE(Works(client, {XK_Shift_L, XK_Control_L, XK_F8}));
+    bool smartPad = false;
+    WhileModal([&] {
+        TFormSmartPad *pad = TFormSmartPad::Instance();
+        if (!pad || !pad->isVisible())
+            return false;
+        smartPad = true;
+        pad->close();
+        return true;
+    });
+    client.Press({XK_Shift_L, XK_Control_L, XK_F9});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return smartPad && !TFormSmartPad::Instance(); }, 10000));
+
+    // A combination another program holds: the message, the old hotkey stays stored and works,
+    // and the other program still gets its key.
+    TClient other;
+    // Not an F-key: with Ctrl+Alt the server keeps those for switching terminals.
+    other.GrabKey(XK_k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    QString text;
+    WhileModal([&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->windowTitle() != QStringLiteral("Hotkey nicht verfügbar"))
+            return false;
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    Change([&] { button->click(); }, [](TFormSettings *d) {
+        SetRow(d->chkModSHIFT, d->chkModCTRL, d->chkModALT, d->cbxVKCustom, 3, QStringLiteral("K"));
+    });
+    EXPECT_EQ(text, QStringLiteral("Die Tastenkombination CTRL + ALT + K wird bereits von einem anderen Programm "
+                                   "verwendet.\nFür „Befehlszeile öffnen“ gilt weiterhin die bisherige Einstellung."));
+    EXPECT_EQ(Stored().HotKeyModifier, 6);
+    EXPECT_EQ(Stored().HotKeyVirtualKey, 0x77);
+    EXPECT_EQ(FShared->Settings().HotKeyVirtualKey, 0x77);
+    EXPECT_TRUE(Works(client, {XK_Shift_L, XK_Control_L, XK_F8}));
+    QTest::qWait(700); // past the keyboard hold that follows our hotkey
+    client.Press({XK_Control_L, XK_Alt_L, XK_k});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.GrabbedPresses() > 0; }, 3000));
+
+    // While "Hotkeys ignorieren" is ticked, OK stores the hotkeys and grabs nothing.
+    QAction *sleep = nullptr;
+    for (QAction *a : FForm->TrayMenu()->actions())
+        if (a->text() == QStringLiteral("Hotkeys ignorieren"))
+            sleep = a;
+    ASSERT_NE(sleep, nullptr);
+    sleep->setChecked(true);
+    Change([&] { button->click(); }, [](TFormSettings *d) {
+        SetRow(d->chkModSHIFT, d->chkModCTRL, d->chkModALT, d->cbxVKCustom, 6, QStringLiteral("F10"));
+    });
+    EXPECT_EQ(FForm->HotKeyMain(), 0);
+    EXPECT_EQ(FForm->HotKeySmartPad(), 0);
+    EXPECT_EQ(Stored().HotKeyVirtualKey, 0x79);
+    sleep->setChecked(false);
+    EXPECT_TRUE(Works(client, {XK_Shift_L, XK_Control_L, XK_F10}));
 }
