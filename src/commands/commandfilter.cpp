@@ -5,8 +5,6 @@
 
 #include <korvel/naturalcompare.h>
 
-#include <QHash>
-#include <QMultiHash>
 #include <QStringView>
 
 #include <algorithm>
@@ -31,14 +29,20 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
         return *FIndex;
 
     const int count = Count();
-    std::vector<QString> keys;
+    // Each item's place in the order is worked out once, not in every comparison.
+    std::vector<korvel::TNaturalSortKey> keys;
     keys.reserve(size_t(count));
-    for (const TCommandItem &item : FItems)
-        keys.push_back(SortKey(item));
+    size_t shortCutChars = 0, descriptionChars = 0, executeChars = 0;
+    for (const TCommandItem &item : FItems) {
+        keys.push_back(korvel::NaturalSortKey(SortKey(item)));
+        shortCutChars += size_t(item.ShortCut.size());
+        descriptionChars += size_t(item.Description.size());
+        executeChars += size_t(item.Execute.size());
+    }
     std::vector<int> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
-        return korvel::NaturalCompare(keys[size_t(a)], keys[size_t(b)]) < 0;
+        return keys[size_t(a)].Compare(keys[size_t(b)]) < 0;
     });
     if (!std::is_sorted(order.begin(), order.end())) {
         QList<TCommandItem> sorted;
@@ -46,7 +50,7 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
         for (const int i : order)
             sorted.append(std::move(FItems[i]));
         FItems = std::move(sorted);
-        std::vector<QString> sortedKeys;
+        std::vector<korvel::TNaturalSortKey> sortedKeys;
         sortedKeys.reserve(size_t(count));
         for (const int i : order)
             sortedKeys.push_back(std::move(keys[size_t(i)]));
@@ -54,14 +58,14 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
     }
 
     auto index = std::make_unique<TFilterIndex>();
-    index->ShortCuts.Reserve(size_t(count));
-    index->Descriptions.Reserve(size_t(count));
-    index->Executes.Reserve(size_t(count));
+    index->ShortCuts.Reserve(size_t(count), shortCutChars);
+    index->Descriptions.Reserve(size_t(count), descriptionChars);
+    index->Executes.Reserve(size_t(count), executeChars);
     index->AliasBegin.reserve(size_t(count) + 1);
     index->FirstEqual.resize(size_t(count));
-    // Equal items have equal keys: only items sharing a key are compared whole.
-    QMultiHash<QString, int> byKey;
-    byKey.reserve(count);
+    // Equal items have equal keys, and equal keys sort next to each other: only items of one
+    // run of equal keys are compared whole.
+    int runBegin = 0;
     int aliasCount = 0;
     for (int i = 0; i < count; ++i) {
         const TCommandItem &item = FItems[i];
@@ -73,13 +77,16 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
         }
         index->Descriptions.Append(item.Description.toUpper());
         index->Executes.Append(item.Execute.toUpper());
+        if (i > 0 && keys[size_t(i - 1)].Compare(keys[size_t(i)]) != 0)
+            runBegin = i;
         int first = i;
-        for (auto it = byKey.constFind(keys[size_t(i)]); it != byKey.cend() && it.key() == keys[size_t(i)]; ++it) {
-            if (FItems[it.value()] == item)
-                first = std::min(first, int(index->FirstEqual[size_t(it.value())]));
+        for (int j = runBegin; j < i; ++j) {
+            if (FItems[j] == item) {
+                first = index->FirstEqual[size_t(j)];
+                break;
+            }
         }
         index->FirstEqual[size_t(i)] = first;
-        byKey.insert(keys[size_t(i)], i);
     }
     index->AliasBegin.push_back(aliasCount);
     index->ShortCuts.Close();
@@ -88,6 +95,15 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
     index->Executes.Close();
     FIndex = std::move(index);
     return *FIndex;
+}
+
+bool TCommandList::AdoptPrepared(const TCommandList &snapshot, TCommandList &&prepared)
+{
+    // Every change detaches the items from the snapshot's, so shared items are unchanged ones.
+    if (IsPrepared() || !prepared.IsPrepared() || !FItems.isSharedWith(snapshot.FItems))
+        return false;
+    *this = std::move(prepared);
+    return true;
 }
 
 int TCommandList::Filter(const QString &filter, const std::function<void(int)> &append)

@@ -2,6 +2,7 @@
 
 #include "commandlist.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <algorithm>
@@ -17,11 +18,17 @@ namespace ziven {
 class TFilterTexts
 {
 public:
-    void Reserve(size_t count) { FBegin.reserve(count + 1); }
+    /// `bytes`: a guess of the texts' total UTF-8 length.
+    void Reserve(size_t count, size_t bytes)
+    {
+        FBegin.reserve(count + 1);
+        FBytes.reserve(bytes + count);
+    }
     void Append(const QString &text)
     {
         FBegin.push_back(FBytes.size());
-        FBytes += text.toUtf8().toStdString();
+        const QByteArray bytes = text.toUtf8();
+        FBytes.append(bytes.constData(), size_t(bytes.size()));
         FBytes += '\0';
     }
     /// Call once after the last Append.

@@ -296,6 +296,7 @@ TFormMain::TFormMain(const TFormMainServices &services, QWidget *parent)
     FCommandFile = services.CommandFile;
     if (!FCommandFile.isEmpty())
         FCommands->Load(FCommandFile);
+    FCommandsPreparer.Start();
 
     // The native window exists from the start, so the hotkey only maps it; its exposure is
     // when the window can take the focus.
@@ -584,6 +585,7 @@ void TFormMain::MatchCommands(const QString &text, bool showAll)
         return;
     }
     TCommandList found;
+    FCommandsPreparer.Finish();
     if (FCommands->CreateFilter(showAll ? QString() : first, found) == 0 || found.IsEmpty()) {
         UpdateCommandInfo({});
         return;
@@ -952,7 +954,9 @@ bool TFormMain::AskTextEditorForAnyFile()
 
 bool TFormMain::OpenCommands(const QString &shortCut)
 {
-    return TFormCommands::Execute(shortCut, *FCommands, FCommandFile, this);
+    const bool result = TFormCommands::Execute(shortCut, *FCommands, FCommandFile, this);
+    FCommandsPreparer.Start();
+    return result;
 }
 
 void TFormMain::OpenAbout()
