@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -71,5 +72,9 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "filter: sort after load %.3f ms, first keystroke %.3f ms, next keystroke %.3f ms, %lld matches\n",
                  double(prepareNs) / 1e6, double(firstNs) / 1e6, double(againNs) / 1e6,
                  static_cast<long long>(matches.Count()));
-    return 0;
+    // A one-shot process: the system takes the memory back, as it does for fzf.
+    output.flush();
+    out.close();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace ziven {
 
@@ -45,16 +46,30 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
         return keys[size_t(a)].Compare(keys[size_t(b)]) < 0;
     });
     if (!std::is_sorted(order.begin(), order.end())) {
-        QList<TCommandItem> sorted;
-        sorted.reserve(count);
-        for (const int i : order)
-            sorted.append(std::move(FItems[i]));
-        FItems = std::move(sorted);
-        std::vector<korvel::TNaturalSortKey> sortedKeys;
-        sortedKeys.reserve(size_t(count));
-        for (const int i : order)
-            sortedKeys.push_back(std::move(keys[size_t(i)]));
-        keys = std::move(sortedKeys);
+        if (FItems.isDetached()) {
+            // In place, cycle by cycle: no second array of items.
+            std::vector<char> placed(size_t(count), 0);
+            for (int start = 0; start < count; ++start) {
+                if (placed[size_t(start)])
+                    continue;
+                TCommandItem first = std::move(FItems[start]);
+                int to = start;
+                for (int from = order[size_t(to)]; from != start; from = order[size_t(to)]) {
+                    FItems[to] = std::move(FItems[from]);
+                    placed[size_t(to)] = 1;
+                    to = from;
+                }
+                FItems[to] = std::move(first);
+                placed[size_t(to)] = 1;
+            }
+        } else {
+            // Shared with a copy (a snapshot): one copy in the new order.
+            QList<TCommandItem> sorted;
+            sorted.reserve(count);
+            for (const int i : order)
+                sorted.append(std::as_const(FItems)[i]);
+            FItems = std::move(sorted);
+        }
     }
 
     auto index = std::make_unique<TFilterIndex>();
@@ -69,15 +84,15 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
     int aliasCount = 0;
     for (int i = 0; i < count; ++i) {
         const TCommandItem &item = FItems[i];
-        index->ShortCuts.Append(item.ShortCut.toCaseFolded());
+        index->ShortCuts.Append(item.ShortCut, TFilterTexts::cFold);
         index->AliasBegin.push_back(aliasCount);
         for (const QStringView part : QStringView(item.Aliases).tokenize(u',')) {
-            index->Aliases.Append(part.trimmed().toString().toCaseFolded());
+            index->Aliases.Append(part.trimmed(), TFilterTexts::cFold);
             ++aliasCount;
         }
-        index->Descriptions.Append(item.Description.toUpper());
-        index->Executes.Append(item.Execute.toUpper());
-        if (i > 0 && keys[size_t(i - 1)].Compare(keys[size_t(i)]) != 0)
+        index->Descriptions.Append(item.Description, TFilterTexts::cUpper);
+        index->Executes.Append(item.Execute, TFilterTexts::cUpper);
+        if (i > 0 && keys[size_t(order[size_t(i - 1)])].Compare(keys[size_t(order[size_t(i)])]) != 0)
             runBegin = i;
         int first = i;
         for (int j = runBegin; j < i; ++j) {
