@@ -8,7 +8,6 @@
 #include <QStringView>
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 
 namespace ziven {
@@ -40,11 +39,35 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
         descriptionChars += size_t(item.Description.size());
         executeChars += size_t(item.Execute.size());
     }
-    std::vector<int> order(static_cast<size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
-        return keys[size_t(a)].Compare(keys[size_t(b)]) < 0;
+    // The keys' first 16 bytes sit in the array being sorted and decide most comparisons
+    // without reaching for the keys themselves.
+    struct TEntry
+    {
+        quint64 High;
+        quint64 Low;
+        int Index;
+    };
+    const auto prefix = [](const std::string &bytes, size_t from) {
+        quint64 value = 0;
+        for (size_t k = from; k < from + 8; ++k)
+            value = (value << 8) | (k < bytes.size() ? quint8(bytes[k]) : 0);
+        return value;
+    };
+    std::vector<TEntry> entries;
+    entries.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        entries.push_back({prefix(keys[size_t(i)].Bytes, 0), prefix(keys[size_t(i)].Bytes, 8), i});
+    std::stable_sort(entries.begin(), entries.end(), [&keys](const TEntry &a, const TEntry &b) {
+        if (a.High != b.High)
+            return a.High < b.High;
+        if (a.Low != b.Low)
+            return a.Low < b.Low;
+        return keys[size_t(a.Index)].Compare(keys[size_t(b.Index)]) < 0;
     });
+    std::vector<int> order;
+    order.reserve(size_t(count));
+    for (const TEntry &entry : entries)
+        order.push_back(entry.Index);
     if (!std::is_sorted(order.begin(), order.end())) {
         if (FItems.isDetached()) {
             // In place, cycle by cycle: no second array of items.
