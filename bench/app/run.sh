@@ -20,30 +20,7 @@ for tool in xvfb-run openbox trayer; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool missing; run scripts/install-deps.sh" >&2; exit 1; }
 done
 
-if [ -z "${ZV_APP_ON_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" env ZV_APP_ON_XVFB=1 "$0" "$@"
-fi
-
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share
-export XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$HOME/Documents" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
-
-openbox --sm-disable --startup "touch '$tmp/wm-started'" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 400); do
-  [ -e "$tmp/wm-started" ] && break
-  sleep 0.05
-done
+. bench/desktop.sh
 trayer --edge bottom --align right --widthtype request >/dev/null 2>&1 &
 pids+=($!)
 sleep 1

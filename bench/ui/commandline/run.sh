@@ -26,32 +26,7 @@ for tool in xvfb-run openbox rofi dmenu; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool missing; run scripts/install-deps.sh --bench" >&2; exit 1; }
 done
 
-if [ -z "${ZV_LATENCY_ON_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" env ZV_LATENCY_ON_XVFB=1 "$0" "$@"
-fi
-
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share
-export XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$HOME/Documents" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
-
-# openbox runs the marker command once its start-up is complete; its root property comes earlier,
-# and a window mapped in between is never managed.
-openbox --sm-disable --startup "touch '$tmp/wm-started'" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 400); do
-  [ -e "$tmp/wm-started" ] && break
-  sleep 0.05
-done
+. bench/desktop.sh
 seq -f "eintrag %g" 200 >"$tmp/items"
 
 echo "hotkey/start to window mapped and focused, ms ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
