@@ -33,7 +33,7 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
     std::vector<korvel::TNaturalSortKey> keys;
     keys.reserve(size_t(count));
     size_t shortCutChars = 0, descriptionChars = 0, executeChars = 0;
-    for (const TCommandItem &item : FItems) {
+    for (const TCommandItem &item : std::as_const(FItems)) {
         keys.push_back(korvel::NaturalSortKey(SortKey(item)));
         shortCutChars += size_t(item.ShortCut.size());
         descriptionChars += size_t(item.Description.size());
