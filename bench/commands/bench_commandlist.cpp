@@ -2,6 +2,8 @@
 
 #include "commandgen.h"
 
+#include <commands/commandlistpreparer.h>
+
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -46,6 +48,28 @@ BENCHMARK(BM_CreateFilterAfterChange)
     ->Arg(1000)->Arg(10000)->Arg(100000)
     ->ArgName("commands")
     ->Unit(benchmark::kMillisecond);
+
+// The first keystroke after a change the command window has prepared on its worker: it should
+// cost what any later keystroke does.
+void BM_FirstKeystrokeAfterPrepare(benchmark::State &state)
+{
+    ziven::TCommandList list = zivenbench::MakeCommands(int(state.range(0)));
+    ziven::TCommandList matches;
+    ziven::TCommandListPreparer preparer(list);
+    const ziven::TCommandItem first = list[0];
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.SetItem(0, first);
+        preparer.Start();
+        preparer.Finish();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(list.CreateFilter(QStringLiteral("g"), matches));
+    }
+}
+BENCHMARK(BM_FirstKeystrokeAfterPrepare)
+    ->Arg(10000)->Arg(100000)
+    ->ArgName("commands")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SaveAndLoad(benchmark::State &state)
 {

@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -33,22 +34,33 @@ int main(int argc, char **argv)
     QFile in;
     if (mode != QLatin1String("filter") || !in.open(stdin, QIODevice::ReadOnly))
         return 2;
+    // One read and one decoding for the whole input; the fields are cut from it.
+    const QString text = QString::fromUtf8(in.readAll());
     ziven::TCommandList list;
-    QTextStream input(&in);
-    QString text;
-    while (input.readLineInto(&text)) {
-        const QStringList fields = text.split(u'\t');
-        if (fields.size() < 4)
+    for (const QStringView row : QStringView(text).tokenize(u'\n', Qt::SkipEmptyParts)) {
+        QStringView fields[4];
+        int n = 0;
+        for (const QStringView field : row.tokenize(u'\t')) {
+            if (n == 4)
+                break;
+            fields[n++] = field;
+        }
+        if (n < 4)
             continue;
         ziven::TCommandItem item;
-        item.ShortCut = fields[0];
-        item.Aliases = fields[1];
-        item.Description = fields[2];
-        item.Execute = fields[3];
+        item.ShortCut = fields[0].toString();
+        item.Aliases = fields[1].toString();
+        item.Description = fields[2].toString();
+        item.Execute = fields[3].toString();
         list.Add(item);
     }
+    // As the command window does: the sort right after loading (there on a worker thread), then
+    // the first keystroke and a later one.
     QElapsedTimer timer;
     timer.start();
+    list.Prepare();
+    const qint64 prepareNs = timer.nsecsElapsed();
+    timer.restart();
     ziven::TCommandList matches;
     list.CreateFilter(QString::fromLocal8Bit(argv[2]), matches);
     const qint64 firstNs = timer.nsecsElapsed();
@@ -57,7 +69,12 @@ int main(int argc, char **argv)
     const qint64 againNs = timer.nsecsElapsed();
     for (const ziven::TCommandItem &item : matches)
         output << line(item);
-    std::fprintf(stderr, "filter: first call (with sort) %.3f ms, next keystroke %.3f ms, %lld matches\n",
-                 double(firstNs) / 1e6, double(againNs) / 1e6, static_cast<long long>(matches.Count()));
-    return 0;
+    std::fprintf(stderr, "filter: sort after load %.3f ms, first keystroke %.3f ms, next keystroke %.3f ms, %lld matches\n",
+                 double(prepareNs) / 1e6, double(firstNs) / 1e6, double(againNs) / 1e6,
+                 static_cast<long long>(matches.Count()));
+    // A one-shot process: the system takes the memory back, as it does for fzf.
+    output.flush();
+    out.close();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

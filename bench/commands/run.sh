@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times, in one run, our command filter and `fzf --filter` over the same N commands (one line
 # each: shortcut, aliases, description, target) and prints the ratio. Both are whole processes:
-# read the lines, filter once, print the matches. The in-process time of our filter (first call
-# with the sort, then a keystroke on the unchanged list) is printed beside it.
+# read the lines, filter once, print the matches. The in-process times of our filter (the sort
+# after loading, which the command window does on a worker thread, the first keystroke and a
+# later one) are printed beside it.
 # Environment: SIZES (default "1000 10000 100000"), QUERIES ("g goo qxzj"), ROUNDS (10).
 set -euo pipefail
 cd "$(dirname "$0")/../.."

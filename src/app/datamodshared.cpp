@@ -389,3 +389,7 @@ bool TDataModShared::WindowList(QStringList &windows)
 }
 
 } // namespace ziven
+
+// Compiled here, not in the library's shared moc unit, so programs that use none of this
+// (zvmrun) do not link it in.
+#include "moc_datamodshared.cpp"

@@ -63,3 +63,7 @@ void TInstanceList::Forget(QObject *reference)
 }
 
 } // namespace ziven
+
+// Compiled here, not in the library's shared moc unit, so programs that use none of this
+// (zvmrun) do not link it in.
+#include "moc_instancelist.cpp"

@@ -235,3 +235,7 @@ bool TSingleInstance::ShutdownRunning(const QString &socketPath, int timeoutMs)
 }
 
 } // namespace ziven
+
+// Compiled here, not in the library's shared moc unit, so programs that use none of this
+// (zvmrun) do not link it in.
+#include "moc_singleinstance.cpp"

@@ -93,3 +93,7 @@ void TTerminationSignals::ReadPending()
 }
 
 } // namespace ziven
+
+// Compiled here, not in the library's shared moc unit, so programs that use none of this
+// (zvmrun) do not link it in.
+#include "moc_terminationsignals.cpp"

@@ -5,12 +5,10 @@
 
 #include <korvel/naturalcompare.h>
 
-#include <QHash>
-#include <QMultiHash>
 #include <QStringView>
 
 #include <algorithm>
-#include <numeric>
+#include <utility>
 
 namespace ziven {
 
@@ -31,55 +29,102 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
         return *FIndex;
 
     const int count = Count();
-    std::vector<QString> keys;
+    // Each item's place in the order is worked out once, not in every comparison.
+    std::vector<korvel::TNaturalSortKey> keys;
     keys.reserve(size_t(count));
-    for (const TCommandItem &item : FItems)
-        keys.push_back(SortKey(item));
-    std::vector<int> order(static_cast<size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
-        return korvel::NaturalCompare(keys[size_t(a)], keys[size_t(b)]) < 0;
+    size_t shortCutChars = 0, descriptionChars = 0, executeChars = 0;
+    for (const TCommandItem &item : std::as_const(FItems)) {
+        keys.push_back(korvel::NaturalSortKey(SortKey(item)));
+        shortCutChars += size_t(item.ShortCut.size());
+        descriptionChars += size_t(item.Description.size());
+        executeChars += size_t(item.Execute.size());
+    }
+    // The keys' first 16 bytes sit in the array being sorted and decide most comparisons
+    // without reaching for the keys themselves.
+    struct TEntry
+    {
+        quint64 High;
+        quint64 Low;
+        int Index;
+    };
+    const auto prefix = [](const std::string &bytes, size_t from) {
+        quint64 value = 0;
+        for (size_t k = from; k < from + 8; ++k)
+            value = (value << 8) | (k < bytes.size() ? quint8(bytes[k]) : 0);
+        return value;
+    };
+    std::vector<TEntry> entries;
+    entries.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        entries.push_back({prefix(keys[size_t(i)].Bytes, 0), prefix(keys[size_t(i)].Bytes, 8), i});
+    std::stable_sort(entries.begin(), entries.end(), [&keys](const TEntry &a, const TEntry &b) {
+        if (a.High != b.High)
+            return a.High < b.High;
+        if (a.Low != b.Low)
+            return a.Low < b.Low;
+        return keys[size_t(a.Index)].Compare(keys[size_t(b.Index)]) < 0;
     });
+    std::vector<int> order;
+    order.reserve(size_t(count));
+    for (const TEntry &entry : entries)
+        order.push_back(entry.Index);
     if (!std::is_sorted(order.begin(), order.end())) {
-        QList<TCommandItem> sorted;
-        sorted.reserve(count);
-        for (const int i : order)
-            sorted.append(std::move(FItems[i]));
-        FItems = std::move(sorted);
-        std::vector<QString> sortedKeys;
-        sortedKeys.reserve(size_t(count));
-        for (const int i : order)
-            sortedKeys.push_back(std::move(keys[size_t(i)]));
-        keys = std::move(sortedKeys);
+        if (FItems.isDetached()) {
+            // In place, cycle by cycle: no second array of items.
+            std::vector<char> placed(size_t(count), 0);
+            for (int start = 0; start < count; ++start) {
+                if (placed[size_t(start)])
+                    continue;
+                TCommandItem first = std::move(FItems[start]);
+                int to = start;
+                for (int from = order[size_t(to)]; from != start; from = order[size_t(to)]) {
+                    FItems[to] = std::move(FItems[from]);
+                    placed[size_t(to)] = 1;
+                    to = from;
+                }
+                FItems[to] = std::move(first);
+                placed[size_t(to)] = 1;
+            }
+        } else {
+            // Shared with a copy (a snapshot): one copy in the new order.
+            QList<TCommandItem> sorted;
+            sorted.reserve(count);
+            for (const int i : order)
+                sorted.append(std::as_const(FItems)[i]);
+            FItems = std::move(sorted);
+        }
     }
 
     auto index = std::make_unique<TFilterIndex>();
-    index->ShortCuts.Reserve(size_t(count));
-    index->Descriptions.Reserve(size_t(count));
-    index->Executes.Reserve(size_t(count));
+    index->ShortCuts.Reserve(size_t(count), shortCutChars);
+    index->Descriptions.Reserve(size_t(count), descriptionChars);
+    index->Executes.Reserve(size_t(count), executeChars);
     index->AliasBegin.reserve(size_t(count) + 1);
     index->FirstEqual.resize(size_t(count));
-    // Equal items have equal keys: only items sharing a key are compared whole.
-    QMultiHash<QString, int> byKey;
-    byKey.reserve(count);
+    // Equal items have equal keys, and equal keys sort next to each other: only items of one
+    // run of equal keys are compared whole.
+    int runBegin = 0;
     int aliasCount = 0;
     for (int i = 0; i < count; ++i) {
         const TCommandItem &item = FItems[i];
-        index->ShortCuts.Append(item.ShortCut.toCaseFolded());
+        index->ShortCuts.Append(item.ShortCut, TFilterTexts::cFold);
         index->AliasBegin.push_back(aliasCount);
         for (const QStringView part : QStringView(item.Aliases).tokenize(u',')) {
-            index->Aliases.Append(part.trimmed().toString().toCaseFolded());
+            index->Aliases.Append(part.trimmed(), TFilterTexts::cFold);
             ++aliasCount;
         }
-        index->Descriptions.Append(item.Description.toUpper());
-        index->Executes.Append(item.Execute.toUpper());
+        index->Descriptions.Append(item.Description, TFilterTexts::cUpper);
+        index->Executes.Append(item.Execute, TFilterTexts::cUpper);
+        if (i > 0 && keys[size_t(order[size_t(i - 1)])].Compare(keys[size_t(order[size_t(i)])]) != 0)
+            runBegin = i;
         int first = i;
-        for (auto it = byKey.constFind(keys[size_t(i)]); it != byKey.cend() && it.key() == keys[size_t(i)]; ++it) {
-            if (FItems[it.value()] == item)
-                first = std::min(first, int(index->FirstEqual[size_t(it.value())]));
+        for (int j = runBegin; j < i; ++j) {
+            if (FItems[j] == item) {
+                first = index->FirstEqual[size_t(j)];
+                break;
+            }
         }
         index->FirstEqual[size_t(i)] = first;
-        byKey.insert(keys[size_t(i)], i);
     }
     index->AliasBegin.push_back(aliasCount);
     index->ShortCuts.Close();
@@ -88,6 +133,15 @@ const TCommandList::TFilterIndex &TCommandList::PrepareFilter()
     index->Executes.Close();
     FIndex = std::move(index);
     return *FIndex;
+}
+
+bool TCommandList::AdoptPrepared(const TCommandList &snapshot, TCommandList &&prepared)
+{
+    // Every change detaches the items from the snapshot's, so shared items are unchanged ones.
+    if (IsPrepared() || !prepared.IsPrepared() || !FItems.isSharedWith(snapshot.FItems))
+        return false;
+    *this = std::move(prepared);
+    return true;
 }
 
 int TCommandList::Filter(const QString &filter, const std::function<void(int)> &append)

@@ -2,7 +2,9 @@
 
 #include "commandlist.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <algorithm>
 #include <cstring>
@@ -17,11 +19,38 @@ namespace ziven {
 class TFilterTexts
 {
 public:
-    void Reserve(size_t count) { FBegin.reserve(count + 1); }
+    /// `bytes`: a guess of the texts' total UTF-8 length.
+    void Reserve(size_t count, size_t bytes)
+    {
+        FBegin.reserve(count + 1);
+        FBytes.reserve(bytes + count);
+    }
     void Append(const QString &text)
     {
         FBegin.push_back(FBytes.size());
-        FBytes += text.toUtf8().toStdString();
+        const QByteArray bytes = text.toUtf8();
+        FBytes.append(bytes.constData(), size_t(bytes.size()));
+        FBytes += '\0';
+    }
+    enum TCase { cFold, cUpper };
+    /// Appends `text` case-folded or in upper case; plain ASCII text is converted on the way, any
+    /// other through QString.
+    void Append(QStringView text, TCase letterCase)
+    {
+        const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (!ascii) {
+            Append(letterCase == cFold ? text.toString().toCaseFolded() : text.toString().toUpper());
+            return;
+        }
+        FBegin.push_back(FBytes.size());
+        for (const QChar c : text) {
+            char b = char(c.unicode());
+            if (letterCase == cFold && b >= 'A' && b <= 'Z')
+                b = char(b - 'A' + 'a');
+            else if (letterCase == cUpper && b >= 'a' && b <= 'z')
+                b = char(b - 'a' + 'A');
+            FBytes += b;
+        }
         FBytes += '\0';
     }
     /// Call once after the last Append.

@@ -30,3 +30,6 @@ struct TCommandItem
 };
 
 } // namespace ziven
+
+// Strings and numbers only: lists grow and sort by moving the bytes.
+Q_DECLARE_TYPEINFO(ziven::TCommandItem, Q_RELOCATABLE_TYPE);

@@ -71,6 +71,16 @@ public:
     /// The same, into a list the caller holds (emptied first).
     int CreateFilter(const QString &filter, TCommandList &list);
 
+    /// Sorts the list when it changed since the last sort and builds the filter's search texts, so
+    /// the next CreateFilter costs only the filter itself (see TCommandListPreparer for doing this
+    /// on a worker thread).
+    void Prepare() { PrepareFilter(); }
+    /// Whether the list is sorted and its search texts are built.
+    bool IsPrepared() const { return FIndex != nullptr; }
+    /// Takes over `prepared`, a copy of `snapshot` on which Prepare ran, when this list still has
+    /// the very items of `snapshot` (nothing changed since the copy); returns whether it did.
+    bool AdoptPrepared(const TCommandList &snapshot, TCommandList &&prepared);
+
     /// A command for a bare command line: `Execute` trimmed, every other field empty or 0.
     static TCommandItem PrepareCommand(const QString &execute);
 

@@ -1,5 +1,7 @@
 #include "naturalcompare.h"
 
+#include <algorithm>
+
 namespace korvel {
 
 namespace {
@@ -121,6 +123,61 @@ int NaturalCompare(QStringView a, QStringView b)
             return -1;
     }
     return Sign(a.size() - b.size());
+}
+
+// Blanks give no bytes. Another character gives its code as two bytes, high first. A number
+// (with the blanks skipped before it) gives: 0x00 and '0' plus the count of its significant
+// integer digits, capped at 9 and then followed by the count in four bytes; those digits; the
+// fraction's digits without trailing zeros and 0x00; the characters it used, in four bytes. Its
+// first two bytes thus lie between the codes of the characters below and above the digits, as
+// its first digit does, and equal numbers give equal bytes only when they used as many characters.
+TNaturalSortKey NaturalSortKey(QStringView s)
+{
+    TNaturalSortKey key;
+    key.Length = s.size();
+    key.Bytes.reserve(size_t(s.size()) * 2 + 8);
+    const auto put32 = [&key](qsizetype value) {
+        const auto v = quint32(value);
+        key.Bytes += char(v >> 24);
+        key.Bytes += char((v >> 16) & 0xFF);
+        key.Bytes += char((v >> 8) & 0xFF);
+        key.Bytes += char(v & 0xFF);
+    };
+    qsizetype i = 0;
+    while (i < s.size()) {
+        const qsizetype start = i;
+        while (i < s.size() && s[i] == u' ')
+            ++i;
+        if (i >= s.size())
+            break;
+        if (!IsDigit(s[i])) {
+            const char16_t c = s[i].unicode();
+            key.Bytes += char(c >> 8);
+            key.Bytes += char(c & 0xFF);
+            ++i;
+            continue;
+        }
+        const TNumber n = ReadNumber(s, i);
+        qsizetype first = n.IntBegin;
+        while (first < n.IntEnd && s[first] == u'0')
+            ++first;
+        const qsizetype digits = n.IntEnd - first;
+        key.Bytes += '\0';
+        key.Bytes += char('0' + std::min<qsizetype>(digits, 9));
+        if (digits >= 9)
+            put32(digits);
+        for (qsizetype k = first; k < n.IntEnd; ++k)
+            key.Bytes += char(s[k].unicode());
+        qsizetype fracEnd = n.FracEnd;
+        while (fracEnd > n.FracBegin && s[fracEnd - 1] == u'0')
+            --fracEnd;
+        for (qsizetype k = n.FracBegin; k < fracEnd; ++k)
+            key.Bytes += char(s[k].unicode());
+        key.Bytes += '\0';
+        put32(n.End - start);
+        i = n.End;
+    }
+    return key;
 }
 
 } // namespace korvel

@@ -1,4 +1,5 @@
 #include <commands/commandlist.h>
+#include <commands/commandlistpreparer.h>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,52 @@ TEST(CommandFilter, IdenticalCommands)
     EXPECT_EQ(matches.Count(), 1);
     EXPECT_EQ(list.CreateFilter(QStringLiteral("ppel"), matches), 3);
     EXPECT_EQ(matches.Count(), 1);
+}
+
+TEST(CommandFilter, IdenticalCommandsApartInTheOrder)
+{
+    // "a b" and "ab " sort as equal, so the first and the last command stay apart in the order
+    // with the middle one between them; the last is still found only once.
+    TCommandList list = MakeList({{"a b", "Wert"}, {"ab ", "Wert"}, {"a b", "Wert"}});
+    TCommandList matches;
+    EXPECT_EQ(list.CreateFilter(QStringLiteral("wert"), matches), 3);
+    EXPECT_EQ(ShortCuts(matches), QStringLiteral("a b ab "));
+}
+
+TEST(CommandListPreparer, SortsOnAWorkerAndKeepsChangesMadeMeanwhile)
+{
+    const TCommandList unsorted = MakeList({{"cc", "Gamma"}, {"a", "Alpha", "", "al"}, {"bb", "Beta"}});
+    TCommandList expected = unsorted;
+    TCommandList expectedMatches;
+    expected.CreateFilter(QStringLiteral("al"), expectedMatches);
+
+    TCommandList list = unsorted;
+    {
+        TCommandListPreparer preparer(list);
+        preparer.Start();
+        preparer.Finish();
+        EXPECT_TRUE(list.IsPrepared());
+        EXPECT_EQ(ShortCuts(list), ShortCuts(expected));
+        TCommandList matches;
+        EXPECT_EQ(list.CreateFilter(QStringLiteral("al"), matches), 2);
+        EXPECT_EQ(ShortCuts(matches), ShortCuts(expectedMatches));
+    }
+
+    // A change while the worker sorts wins over the worker's older snapshot.
+    TCommandList changed = unsorted;
+    TCommandListPreparer preparer(changed);
+    preparer.Start();
+    changed.Delete(0);
+    preparer.Finish();
+    EXPECT_FALSE(changed.IsPrepared());
+    TCommandList matches;
+    EXPECT_EQ(changed.CreateFilter(QString(), matches), 1);
+    EXPECT_EQ(ShortCuts(matches), QStringLiteral("a bb"));
+
+    // Left running: the preparer waits for its worker when it goes.
+    TCommandList other = unsorted;
+    TCommandListPreparer running(other);
+    running.Start();
 }
 
 TEST(CommandFilter, ChangesAfterAFilterAreSeen)

@@ -103,3 +103,28 @@ TEST(NaturalCompare, IsAConsistentOrdering)
     }
     }
 }
+
+// The keys made once per text must order exactly as the comparison does, blanks, fractions,
+// zeros, long digit runs and characters beyond Latin-1 included.
+TEST(NaturalCompare, SortKeyOrdersAsTheComparison)
+{
+    QRandomGenerator rng(7);
+    const QString alphabet = QStringLiteral("aB 00019..\u00e4\u4e2d") + QChar(u'\0');
+    QStringList texts = {QString(), QStringLiteral("a12345678901234567890"), QStringLiteral("a123456789"),
+                         QStringLiteral("a99999999"), QStringLiteral("n 0.99999999999999999999999")};
+    for (int i = 0; i < 400; ++i) {
+        QString s;
+        const int len = rng.bounded(9);
+        for (int k = 0; k < len; ++k)
+            s += alphabet[rng.bounded(alphabet.size())];
+        texts << s;
+    }
+    std::vector<TNaturalSortKey> keys;
+    for (const QString &text : texts)
+        keys.push_back(NaturalSortKey(text));
+    for (qsizetype a = 0; a < texts.size(); ++a) {
+        for (qsizetype b = 0; b < texts.size(); ++b)
+            ASSERT_EQ(keys[size_t(a)].Compare(keys[size_t(b)]), NaturalCompare(texts[a], texts[b]))
+                << texts[a].toStdString() << " | " << texts[b].toStdString();
+    }
+}

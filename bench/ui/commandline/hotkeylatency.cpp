@@ -11,6 +11,10 @@
 //       Each run starts PROGRAM (stdin from FILE) and times the start until a new window is
 //       mapped and either holds the input focus or has the keyboard grabbed; then the program
 //       is ended.
+//   hotkeylatency tray [--runs N] [--tray-class NAME] -- PROGRAM ARGS...
+//       Each run starts PROGRAM and times the start until one of its windows is embedded in the
+//       system tray (whose WM_CLASS contains NAME, default "trayer") and Ctrl+Alt+Space is
+//       grabbed by another client; then the program is ended.
 //
 // Prints one line of figures in milliseconds: median, 10th and 90th percentile, min, max,
 // mean and standard deviation, plus the failures.
@@ -147,15 +151,45 @@ bool KeyboardGrabbed(TX &x)
 }
 
 /// Waits for X events for at most ms milliseconds; collects windows mapped meanwhile.
-void WaitEvents(TX &x, int ms, std::set<xcb_window_t> *mapped = nullptr)
+void WaitEvents(TX &x, int ms, std::set<xcb_window_t> *mapped = nullptr, std::set<xcb_window_t> *reparented = nullptr)
 {
     pollfd p{xcb_get_file_descriptor(x.Conn), POLLIN, 0};
     poll(&p, 1, ms);
     while (xcb_generic_event_t *e = xcb_poll_for_event(x.Conn)) {
         if ((e->response_type & 0x7F) == XCB_MAP_NOTIFY && mapped)
             mapped->insert(reinterpret_cast<xcb_map_notify_event_t *>(e)->window);
+        if ((e->response_type & 0x7F) == XCB_REPARENT_NOTIFY && reparented)
+            reparented->insert(reinterpret_cast<xcb_reparent_notify_event_t *>(e)->parent);
         std::free(e);
     }
+}
+
+/// Whether `w` or one of its ancestors has a WM_CLASS that contains `name`.
+bool InsideClass(TX &x, xcb_window_t w, const std::string &name)
+{
+    for (; w != XCB_WINDOW_NONE && w != x.Root; w = Parent(x, w)) {
+        std::string cls = Property(x, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        std::replace(cls.begin(), cls.end(), '\0', ' ');
+        if (cls.find(name) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+/// Whether another client holds the passive grab of Ctrl+Alt+Space.
+bool HotkeyTaken(TX &x)
+{
+    const xcb_keycode_t space = KeyCode(x, XK_space);
+    const uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+    xcb_generic_error_t *error = xcb_request_check(
+        x.Conn, xcb_grab_key_checked(x.Conn, 0, x.Root, mods, space, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    if (!error) {
+        xcb_ungrab_key(x.Conn, space, x.Root, mods);
+        xcb_flush(x.Conn);
+        return false;
+    }
+    std::free(error);
+    return true;
 }
 
 double Ms(Clock::duration d)
@@ -250,7 +284,9 @@ int Hotkey(TX &x, const std::string &cls, int runs, const std::string &type, int
     return times.empty() ? 1 : 0;
 }
 
-int Cold(TX &x, int runs, const std::string &input, char **argv)
+// Starts PROGRAM `runs` times and times each start until `ready` holds.
+template <typename TReady>
+int Starts(TX &x, const char *mode, int runs, const std::string &input, char **argv, TReady &&ready)
 {
     std::vector<double> times;
     int failures = 0;
@@ -264,7 +300,7 @@ int Cold(TX &x, int runs, const std::string &input, char **argv)
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        std::set<xcb_window_t> mapped;
+        std::set<xcb_window_t> mapped, reparented;
         const Clock::time_point t0 = Clock::now();
         pid_t pid = 0;
         const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv, environ);
@@ -273,15 +309,12 @@ int Cold(TX &x, int runs, const std::string &input, char **argv)
             std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(rc));
             return 1;
         }
-        bool ready = false;
-        while (!ready && Clock::now() - t0 < std::chrono::seconds(10)) {
-            WaitEvents(x, 1, &mapped);
-            if (mapped.empty())
-                continue;
-            const xcb_window_t f = Focus(x);
-            ready = (f != before && f > XCB_INPUT_FOCUS_POINTER_ROOT && Viewable(x, f)) || KeyboardGrabbed(x);
+        bool done = false;
+        while (!done && Clock::now() - t0 < std::chrono::seconds(10)) {
+            WaitEvents(x, 1, &mapped, &reparented);
+            done = ready(before, mapped, reparented);
         }
-        if (ready)
+        if (done)
             times.push_back(Ms(Clock::now() - t0));
         else
             ++failures;
@@ -291,15 +324,38 @@ int Cold(TX &x, int runs, const std::string &input, char **argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         WaitEvents(x, 0);
     }
-    Report(("cold " + name).c_str(), times, failures, "");
+    Report((std::string(mode) + " " + name).c_str(), times, failures, "");
     return times.empty() ? 1 : 0;
+}
+
+int Cold(TX &x, int runs, const std::string &input, char **argv)
+{
+    return Starts(x, "cold", runs, input, argv,
+                  [&x](xcb_window_t before, const std::set<xcb_window_t> &mapped, const std::set<xcb_window_t> &) {
+                      if (mapped.empty())
+                          return false;
+                      const xcb_window_t f = Focus(x);
+                      return (f != before && f > XCB_INPUT_FOCUS_POINTER_ROOT && Viewable(x, f)) || KeyboardGrabbed(x);
+                  });
+}
+
+int Tray(TX &x, int runs, const std::string &trayClass, char **argv)
+{
+    return Starts(x, "tray", runs, std::string(), argv,
+                  [&](xcb_window_t, const std::set<xcb_window_t> &, const std::set<xcb_window_t> &reparented) {
+                      const bool embedded = std::any_of(reparented.begin(), reparented.end(), [&](xcb_window_t parent) {
+                          return InsideClass(x, parent, trayClass);
+                      });
+                      return embedded && HotkeyTaken(x);
+                  });
 }
 
 int Usage()
 {
     std::fprintf(stderr,
                  "usage: hotkeylatency hotkey --class NAME [--runs N] [--type TEXT] [--type-delay MS] [--hide-escapes K]\n"
-                 "       hotkeylatency cold [--runs N] [--input FILE] -- PROGRAM ARGS...\n");
+                 "       hotkeylatency cold [--runs N] [--input FILE] -- PROGRAM ARGS...\n"
+                 "       hotkeylatency tray [--runs N] [--tray-class NAME] -- PROGRAM ARGS...\n");
     return 2;
 }
 
@@ -310,7 +366,7 @@ int main(int argc, char **argv)
     if (argc < 2)
         return Usage();
     const std::string mode = argv[1];
-    std::string cls, type, input;
+    std::string cls, type, input, trayClass = "trayer";
     int runs = 50, escapes = 1, typeDelay = 0, i = 2;
     for (; i < argc; ++i) {
         const std::string a = argv[i];
@@ -330,6 +386,8 @@ int main(int argc, char **argv)
             typeDelay = std::atoi(argv[++i]);
         else if (a == "--input")
             input = argv[++i];
+        else if (a == "--tray-class")
+            trayClass = argv[++i];
         else if (a == "--hide-escapes")
             escapes = std::atoi(argv[++i]);
         else
@@ -362,6 +420,8 @@ int main(int argc, char **argv)
         rc = Hotkey(x, cls, runs, type, typeDelay, escapes);
     else if (mode == "cold" && i < argc)
         rc = Cold(x, runs, input, argv + i);
+    else if (mode == "tray" && i < argc)
+        rc = Tray(x, runs, trayClass, argv + i);
     else
         rc = Usage();
     // A round trip before leaving, so that no faked key is lost with the connection.

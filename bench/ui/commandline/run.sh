@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Time from the hotkey press to a launcher window that is mapped and holds the input focus, on
 # an Xvfb display with openbox, RUNS times each (median and spread in milliseconds):
+#   - the floor of this stack: a bare Xlib program that maps and focuses a window created
+#     beforehand (xlibfloor),
 #   - the resident stand-in window (latencyprobe: our hotkey and foreground path),
 #   - ziven itself (started with a temporary HOME and "/standalone") when its build is there and
 #     its main window answers the hotkey,
@@ -14,63 +16,44 @@ cd "$(dirname "$0")/../../.."
 build=build/default
 harness=$build/bench/ui/commandline/hotkeylatency
 probe=$build/bench/ui/commandline/latencyprobe
+floor=$build/bench/ui/commandline/xlibfloor
 ziven=${ZIVEN:-$build/src/app/ziven}
 runs=${RUNS:-50}
-for exe in "$harness" "$probe"; do
+for exe in "$harness" "$probe" "$floor"; do
   [ -x "$exe" ] || { echo "run.sh: $exe missing; build the default preset first" >&2; exit 1; }
 done
 for tool in xvfb-run openbox rofi dmenu; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool missing; run scripts/install-deps.sh --bench" >&2; exit 1; }
 done
 
-if [ -z "${ZV_LATENCY_ON_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" env ZV_LATENCY_ON_XVFB=1 "$0" "$@"
-fi
-
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share
-export XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$HOME/Documents" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
-
-# openbox runs the marker command once its start-up is complete; its root property comes earlier,
-# and a window mapped in between is never managed.
-openbox --sm-disable --startup "touch '$tmp/wm-started'" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 400); do
-  [ -e "$tmp/wm-started" ] && break
-  sleep 0.05
-done
+. bench/desktop.sh
 seq -f "eintrag %g" 200 >"$tmp/items"
 
 echo "hotkey/start to window mapped and focused, ms ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
 
-# The stand-in on the program's hotkey path. The typed runs include the delay before typing.
-probe_runs() {
-  "$probe" >"$tmp/probe.out" 2>"$tmp/probe.err" &
-  local probe_pid=$!
-  pids+=($probe_pid)
-  for _ in $(seq 200); do grep -q ready "$tmp/probe.out" && break; sleep 0.05; done
-  if grep -q ready "$tmp/probe.out"; then
-    echo "-- latencyprobe"
-    "$harness" hotkey --class latencyprobe --runs "$runs"
-    "$harness" hotkey --class latencyprobe --runs 20 --type abcde --type-delay 0
-    "$harness" hotkey --class latencyprobe --runs 20 --type abcde --type-delay 30
+# A resident program that prints "ready" once it owns the hotkey: resident_runs CLASS PROGRAM; then
+# the harness's runs. The typed runs include the delay before typing.
+resident_runs() {
+  local cls=$1 exe=$2
+  "$exe" >"$tmp/$cls.out" 2>"$tmp/$cls.err" &
+  local pid=$!
+  pids+=($pid)
+  for _ in $(seq 200); do grep -q ready "$tmp/$cls.out" && break; sleep 0.05; done
+  if grep -q ready "$tmp/$cls.out"; then
+    echo "-- $cls"
+    "$harness" hotkey --class "$cls" --runs "$runs"
+    [ "$cls" = xlibfloor ] || {
+      "$harness" hotkey --class "$cls" --runs 20 --type abcde --type-delay 0
+      "$harness" hotkey --class "$cls" --runs 20 --type abcde --type-delay 30
+    }
   else
-    echo "latencyprobe did not start: $(cat "$tmp/probe.err")"
+    echo "$cls did not start: $(cat "$tmp/$cls.err")"
   fi
-  kill "$probe_pid" 2>/dev/null || true
-  wait "$probe_pid" 2>/dev/null || true
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 }
-probe_runs
+resident_runs xlibfloor "$floor"
+resident_runs latencyprobe "$probe"
 
 if [ -x "$ziven" ]; then
   "$ziven" /standalone >"$tmp/ziven.out" 2>&1 &

@@ -310,6 +310,7 @@ TFormMain::TFormMain(const TFormMainServices &services, QWidget *parent)
     // A first start (no command file, or an empty one) says where the commands come from.
     if (trayIcon && FCommands->IsEmpty() && !services.UpdateInfo)
         trayIcon->showMessage(Caption, FirstStartHint, QSystemTrayIcon::Information);
+    FCommandsPreparer.Start();
 
     // The native window exists from the start, so the hotkey only maps it; its exposure is
     // when the window can take the focus.
@@ -601,6 +602,7 @@ void TFormMain::MatchCommands(const QString &text, bool showAll)
         return;
     }
     TCommandList found;
+    FCommandsPreparer.Finish();
     if (FCommands->CreateFilter(showAll ? QString() : first, found) == 0 || found.IsEmpty()) {
         UpdateCommandInfo({});
         return;
@@ -974,7 +976,9 @@ bool TFormMain::AskTextEditorForAnyFile()
 
 bool TFormMain::OpenCommands(const QString &shortCut)
 {
-    return TFormCommands::Execute(shortCut, *FCommands, FCommandFile, this);
+    const bool result = TFormCommands::Execute(shortCut, *FCommands, FCommandFile, this);
+    FCommandsPreparer.Start();
+    return result;
 }
 
 void TFormMain::OpenSettings()
@@ -1015,6 +1019,8 @@ void TFormMain::OpenSettings()
     const bool ok = TFormSettings::Execute();
     if (!self)
         return;
+    // A restore may have replaced the command list.
+    FCommandsPreparer.Start();
     if (ok) {
         if (!xctFileSleep->isChecked()) {
             // All of ours are released before the new set is grabbed, so two rows can swap keys.

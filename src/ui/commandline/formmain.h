@@ -1,6 +1,7 @@
 #pragma once
 
 #include <commands/commandlist.h>
+#include <commands/commandlistpreparer.h>
 #include <commands/valueconversion.h>
 #include <korvel/kvenvironment.h>
 #include <korvel/observer.h>
@@ -220,6 +221,7 @@ private:
     TSettings *FSettings;
     TCommandList *FCommands;
     TCommandList FOwnCommands; // used when no shared list is given
+    TCommandListPreparer FCommandsPreparer{*FCommands}; // sorts after a load or change, off the GUI thread
     QString FCommandFile;
     korvel::TKVObServer *FObServer;
     TZVToDoList *FToDoList;

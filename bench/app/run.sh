@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Start-up and idle memory of ziven beside the least a Qt tray program does (mintray: a hidden
+# window, a tray icon, the hotkey grabbed), on an Xvfb display with openbox and trayer:
+#   - process start until the tray icon is embedded and Ctrl+Alt+Space is grabbed (RUNS times),
+#   - the proportional set size (PSS) a few seconds after start, and for ziven also after one
+#     use of the command window (hotkey, then Escape).
+# Needs trayer and openbox (scripts/install-deps.sh).
+# Environment: RUNS (default 20), ZIVEN (path of the program, default the default build's).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=build/default
+harness=$build/bench/ui/commandline/hotkeylatency
+mintray=$build/bench/app/mintray
+ziven=${ZIVEN:-$build/src/app/ziven}
+runs=${RUNS:-20}
+for exe in "$harness" "$mintray" "$ziven"; do
+  [ -x "$exe" ] || { echo "run.sh: $exe missing; build the default preset first" >&2; exit 1; }
+done
+for tool in xvfb-run openbox trayer; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool missing; run scripts/install-deps.sh" >&2; exit 1; }
+done
+
+. bench/desktop.sh
+trayer --edge bottom --align right --widthtype request >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+pss() { # pid -> PSS in MB
+  awk '/^Pss:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/smaps_rollup"
+}
+
+echo "start to tray and hotkey, ms; idle PSS, MB ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
+"$harness" tray --runs "$runs" -- "$mintray"
+"$harness" tray --runs "$runs" -- "$ziven" /standalone
+
+# Memory: each program alone, settled for a few seconds.
+"$mintray" >/dev/null 2>&1 &
+pid=$!
+pids+=($pid)
+sleep 4
+base=$(pss "$pid")
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+"$ziven" /standalone >/dev/null 2>&1 &
+pid=$!
+pids+=($pid)
+sleep 4
+idle=$(pss "$pid")
+# Escape twice: the first selects the typed text, the second hides the window.
+"$harness" hotkey --class ziven --runs 1 --hide-escapes 2 >/dev/null || true
+sleep 2
+used=$(pss "$pid")
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+printf 'PSS mintray %s MB, ziven idle %s MB (ratio %s), after one use %s MB (ratio %s)\n' "$base" "$idle" \
+  "$(awk -v a="$idle" -v b="$base" 'BEGIN { printf "%.2f", a / b }')" "$used" \
+  "$(awk -v a="$used" -v b="$base" 'BEGIN { printf "%.2f", a / b }')"
