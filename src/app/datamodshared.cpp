@@ -264,6 +264,8 @@ void TDataModShared::FillScriptServices()
     services.Functions.ObServer = &FObServer;
     // A macro's Sleep keeps the windows alive.
     services.Functions.Sleep = [](int msecs) { ziven::ThreadSleep(msecs); };
+    // Connections a command-window run opened do not outlive it.
+    services.AfterCommandRun = [globals = FScriptGlobals.get()] { globals->Connections().CloseAll(); };
     TDataModScript::SetServices(services);
 }
 
