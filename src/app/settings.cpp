@@ -130,6 +130,16 @@ void TSettings::ResetSizes()
     FSmartPad.FontSize = FToDoList.FontSize = FTextEditor.FontSize = FMacroEditor.FontSize = kDefaultFontSize;
 }
 
+QString TSettings::DefaultUpdateServer()
+{
+    return QStringLiteral(ZIVEN_UPDATE_SERVER);
+}
+
+QString TSettings::DefaultUpdateKey()
+{
+    return QStringLiteral(ZIVEN_UPDATE_KEY);
+}
+
 void TSettings::Load()
 {
     // Defaults before reading.
@@ -185,6 +195,8 @@ void TSettings::Load()
     AutoClipboard = readBool("settings/enviroment/autoclipboard", true);
     EncryptionSalt = readText("settings/enviroment/encryptionsalt", QString()).trimmed();
     EncryptionVector = readText("settings/enviroment/encryptionvector", QString()).trimmed();
+    UpdateServer = readText("settings/enviroment/updateserver", DefaultUpdateServer()).trimmed();
+    UpdateKey = readText("settings/enviroment/updatekey", DefaultUpdateKey()).trimmed();
 
     FSmartPad.Height = quint32(readInt("settings/smartpad/height", h2));
     FSmartPad.Width = quint32(readInt("settings/smartpad/width", w2));
@@ -295,6 +307,10 @@ bool TSettings::Save()
         text("settings/enviroment/encryptionsalt", EncryptionSalt);
     if (!EncryptionVector.isEmpty())
         text("settings/enviroment/encryptionvector", EncryptionVector);
+    if (UpdateServer != DefaultUpdateServer())
+        text("settings/enviroment/updateserver", UpdateServer);
+    if (UpdateKey != DefaultUpdateKey())
+        text("settings/enviroment/updatekey", UpdateKey);
 
     number("settings/smartpad/height", FSmartPad.Height);
     number("settings/smartpad/width", FSmartPad.Width);
