@@ -31,6 +31,15 @@ void PrintTo(const QString &s, std::ostream *os)
 
 namespace {
 
+TTestReply Reply(int status, const QByteArray &body, int cutAfter = -1)
+{
+    TTestReply reply;
+    reply.Status = status;
+    reply.Body = body;
+    reply.CutAfter = cutAfter;
+    return reply;
+}
+
 bool RunOpenssl(const QStringList &args)
 {
     QProcess p;
@@ -62,7 +71,7 @@ protected:
             const QByteArray path = line.split(' ').value(1);
             std::lock_guard lock(FMutex);
             FPaths << path;
-            return FReplies.value(path, TTestReply{404, "nicht da", {}, 0, -1});
+            return FReplies.value(path, Reply(404, "nicht da"));
         });
     }
 
@@ -110,10 +119,10 @@ protected:
 
     void Offer(const QString &version, const QByteArray &payload, const QByteArray &signature)
     {
-        Serve("/update.xml", {200, "<?xml version=\"1.0\"?>\n<Ziven version=\"" + version.toLatin1() + "\" file=\"/dl/ziven\"/>"});
-        Serve("/dl/ziven", {200, payload});
+        Serve("/update.xml", Reply(200, "<?xml version=\"1.0\"?>\n<Ziven version=\"" + version.toLatin1() + "\" file=\"/dl/ziven\"/>"));
+        Serve("/dl/ziven", Reply(200, payload));
         if (!signature.isNull())
-            Serve("/dl/ziven.sig", {200, signature});
+            Serve("/dl/ziven.sig", Reply(200, signature));
     }
 
     TUpdateOutcome Check(const QStringList &arguments = {QStringLiteral("/opt/ziven")},
@@ -193,16 +202,16 @@ TEST_F(UpdateCheck, NothingUnsignedOrBadlySignedRunsOrStays)
         SCOPED_TRACE(c.Name);
         Offer(QStringLiteral("4.0.0.6"), c.Payload, c.Signature);
         if (c.Signature.isNull())
-            Serve("/dl/ziven.sig", {404, "fehlt"});
+            Serve("/dl/ziven.sig", Reply(404, "fehlt"));
         EXPECT_EQ(Check(), uoInstallFailed);
         EXPECT_TRUE(Recorded().isEmpty());
         EXPECT_TRUE(LeftInTemp().isEmpty()) << LeftInTemp().join(',').toStdString();
     }
     // The download itself fails: missing, or cut short.
     Offer(QStringLiteral("4.0.0.6"), FScript, Sign(FScript));
-    Serve("/dl/ziven", {404, FScript});
+    Serve("/dl/ziven", Reply(404, FScript));
     EXPECT_EQ(Check(), uoInstallFailed);
-    Serve("/dl/ziven", {200, FScript, {}, 0, 10});
+    Serve("/dl/ziven", Reply(200, FScript, 10));
     EXPECT_EQ(Check(), uoInstallFailed);
     EXPECT_TRUE(LeftInTemp().isEmpty());
     EXPECT_TRUE(Recorded().isEmpty());
@@ -219,10 +228,10 @@ TEST_F(UpdateCheck, NoUpdateWithoutANewerVersionOrReadableInfo)
         const char *Name;
         TTestReply Reply;
     } bad[] = {
-        {"missing", {404, "<Ziven version=\"9.0.0.0\" file=\"/dl/ziven\"/>"}},
-        {"unparsable", {200, "<Ziven version="}},
-        {"no version", {200, "<Ziven file=\"/dl/ziven\"/>"}},
-        {"over its cap", {200, "<Ziven version=\"9.0.0.0\" file=\"/dl/ziven\"/>" + QByteArray(70 * 1024, ' ')}},
+        {"missing", Reply(404, "<Ziven version=\"9.0.0.0\" file=\"/dl/ziven\"/>")},
+        {"unparsable", Reply(200, "<Ziven version=")},
+        {"no version", Reply(200, "<Ziven file=\"/dl/ziven\"/>")},
+        {"over its cap", Reply(200, "<Ziven version=\"9.0.0.0\" file=\"/dl/ziven\"/>" + QByteArray(70 * 1024, ' '))},
     };
     for (const auto &b : bad) {
         SCOPED_TRACE(b.Name);
@@ -251,9 +260,10 @@ TEST_F(UpdateCheck, IsOffForNoUpdatesStandaloneAndWithoutServerOrKey)
     EXPECT_FALSE(enabled({}, {QString(), FKey}));
     EXPECT_FALSE(enabled({}, {source.Server, QString()}));
     // A program folder its user cannot write: the system updates it.
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_FALSE(TUpdateCheck::Enabled(TStartOptions::Parse({QStringLiteral("/usr/bin/ziven")}),
                                            QStringLiteral("/usr/bin/ziven"), source));
+    }
 }
 
 TEST(UpdateInfo, ReadsVersionFileAndBrowser)
