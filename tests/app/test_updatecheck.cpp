@@ -6,6 +6,7 @@
 #include <korvel/signature.h>
 
 #include <support/httptestserver.h>
+#include <support/updatesigning.h>
 #include <support/waitfor.h>
 
 #include <gtest/gtest.h>
@@ -38,14 +39,6 @@ TTestReply Reply(int status, const QByteArray &body, int cutAfter = -1)
     reply.Body = body;
     reply.CutAfter = cutAfter;
     return reply;
-}
-
-bool RunOpenssl(const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("openssl"), args);
-    return p.waitForFinished() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 class UpdateCheck : public testing::Test
@@ -83,32 +76,11 @@ protected:
             qputenv("TMPDIR", FOldTmp);
     }
 
-    // A new Ed25519 key in the test folder; the public key as Base64 of its raw bytes.
-    QString MakeKey(const QString &name)
-    {
-        const QString pem = FDir.filePath(name);
-        const QString der = pem + QStringLiteral(".pub");
-        if (!RunOpenssl({"genpkey", "-algorithm", "ed25519", "-out", pem})
-            || !RunOpenssl({"pkey", "-in", pem, "-pubout", "-outform", "DER", "-out", der}))
-            return {};
-        QFile f(der);
-        f.open(QIODevice::ReadOnly);
-        return QString::fromLatin1(f.readAll().right(korvel::Ed25519KeyBytes).toBase64());
-    }
+    QString MakeKey(const QString &name) { return ziventest::MakeUpdateKey(FDir.path(), name); }
 
     QByteArray Sign(const QByteArray &bytes, const QString &keyName = QStringLiteral("key.pem"))
     {
-        const QString in = FDir.filePath(QStringLiteral("tosign"));
-        const QString out = in + QStringLiteral(".sig");
-        QFile f(in);
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes);
-        f.close();
-        if (!RunOpenssl({"pkeyutl", "-sign", "-inkey", FDir.filePath(keyName), "-rawin", "-in", in, "-out", out}))
-            return {};
-        QFile s(out);
-        s.open(QIODevice::ReadOnly);
-        return s.readAll();
+        return ziventest::SignUpdate(FDir.path(), keyName, bytes);
     }
 
     void Serve(const QByteArray &path, const TTestReply &reply)

@@ -408,7 +408,6 @@ struct TTCPClient::TState
         if (Fd >= 0) {
             ::close(Fd);
             Fd = -1;
-            Log.Add(QStringLiteral("Disconnected."));
         }
         Pending.clear();
         Log.Clear();
