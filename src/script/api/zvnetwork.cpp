@@ -7,10 +7,9 @@
 
 #include <script/engine/hostapi.h>
 
-#include <QDir>
-#include <QFile>
 
 #include <arpa/inet.h>
+#include <linux/if_packet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -63,21 +62,25 @@ QStringList IPAddresses()
 
 QStringList MacAddresses()
 {
+    // From the interfaces of this process's network namespace (sysfs may show another one's).
     QStringList addresses;
-    const QDir net(QStringLiteral("/sys/class/net"));
-    for (const QString &name : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
-        QFile type(net.filePath(name + QStringLiteral("/type")));
-        // ARPHRD_LOOPBACK
-        if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "772")
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return addresses;
+    for (ifaddrs *a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET || (a->ifa_flags & IFF_LOOPBACK))
             continue;
-        QFile file(net.filePath(name + QStringLiteral("/address")));
-        if (!file.open(QIODevice::ReadOnly))
+        const auto *ll = reinterpret_cast<const sockaddr_ll *>(a->ifa_addr);
+        if (ll->sll_halen != 6)
             continue;
-        const QString address = QString::fromLatin1(file.readAll().trimmed()).toUpper();
-        if (address.size() != 17 || address == QLatin1String("00:00:00:00:00:00"))
+        const QByteArray raw(reinterpret_cast<const char *>(ll->sll_addr), 6);
+        if (raw == QByteArray(6, '\0'))
             continue;
-        addresses << QString(address).replace(QLatin1Char(':'), QLatin1Char('-'));
+        const QString address = QString::fromLatin1(raw.toHex('-')).toUpper();
+        if (!addresses.contains(address))
+            addresses << address;
     }
+    ::freeifaddrs(list);
     return addresses;
 }
 

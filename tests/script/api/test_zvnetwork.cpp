@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <unistd.h>
+
 using namespace ziven;
 using ziventest::TLineReply;
 using ziventest::TTestFtpServer;
@@ -356,6 +358,26 @@ TEST_F(Network, IPAddressesAreThoseOfTheUpInterfaces)
     EXPECT_FALSE(out[4].isEmpty());
     for (const QString &mac : zvnet::MacAddresses())
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^([0-9A-F]{2}-){5}[0-9A-F]{2}$")).match(mac).hasMatch()) << mac.toStdString();
+}
+
+// In a network namespace of its own (root only) a macro finds no address and keeps its list.
+TEST(NetworkFacts, NoAddressesInAnEmptyNetworkNamespace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "unshare -n needs root";
+    QTemporaryDir dir;
+    const QString macro = dir.filePath(QStringLiteral("fakten.zvm"));
+    WriteAll(macro, "begin\n  ZVStrings.FromText('bleibt');\n"
+                    "  if ZVNetwork.IPAddresses(ZVStrings) then WriteLn('T') else WriteLn('F');\n"
+                    "  if ZVNetwork.MacAddresses(ZVStrings) then WriteLn('T') else WriteLn('F');\n"
+                    "  WriteLn(ZVStrings.Text);\nend.\n");
+    QProcess run;
+    run.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral(ZVMRUN_PATH), macro});
+    ASSERT_TRUE(run.waitForFinished(20000));
+    if (run.exitCode() != 0 && run.readAllStandardError().contains("unshare"))
+        GTEST_SKIP() << "no network namespaces here";
+    EXPECT_EQ(QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              QStringList({"F", "F", "bleibt"}));
 }
 
 TEST(NetLog, KeepsTheNewest1000Lines)

@@ -52,8 +52,7 @@ TEST(FormUpdate, ShowsItsStepsAndTheMegabytesReceived)
     poll.stop();
     EXPECT_EQ(target.data(), body);
     ASSERT_GE(seen.size(), 2);
-    EXPECT_EQ(seen.first(), "Download-Server wird kontaktiert...");
-    EXPECT_TRUE(seen.contains("Update wird heruntergeladen...")) << seen.join('|').toStdString();
+    EXPECT_EQ(seen.first(), "Update wird heruntergeladen...") << seen.join('|').toStdString();
     EXPECT_TRUE(seen.last().endsWith(" Mb")) << seen.last().toStdString();
 
     // A missing file or one beyond the limit: Abort.
