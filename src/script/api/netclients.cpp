@@ -207,6 +207,9 @@ CURLcode FtpPerform(TFTPClient::TState &s, TFtpOp op, const QByteArray &path, TS
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(TFTPClient::StallTimeoutS));
     curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+    // Large blocks: far fewer callbacks and writes on big files.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &FtpDebug);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &s.Log);
