@@ -66,23 +66,39 @@ template <class State>
 class TBusyGuard
 {
 public:
-    explicit TBusyGuard(State &state) : FState(state), FOwned(!state.Busy) { state.Busy = true; }
+    // Shares the state: the connection object may go while the call waits.
+    explicit TBusyGuard(const std::shared_ptr<State> &state) : FState(state), FOwned(!state->Busy)
+    {
+        state->Busy = true;
+    }
     ~TBusyGuard()
     {
         if (!FOwned)
             return;
-        FState.Busy = false;
-        if (FState.ClosePending) {
-            FState.ClosePending = false;
-            FState.Close();
+        FState->Busy = false;
+        if (FState->ClosePending) {
+            FState->ClosePending = false;
+            FState->Close();
         }
     }
-    bool Owned() const { return FOwned; }
 
 private:
-    State &FState;
+    std::shared_ptr<State> FState;
     bool FOwned;
 };
+
+// Closes now, or, while a call holds the connection, when that call ends; the log empties now.
+template <class State>
+bool CloseOrDefer(State &state, bool wasOpen)
+{
+    if (state.Busy) {
+        state.ClosePending = true;
+        state.Log.Clear();
+    } else {
+        state.Close();
+    }
+    return wasOpen;
+}
 
 } // namespace
 
@@ -235,10 +251,7 @@ TFTPClient::TFTPClient() : FState(std::make_shared<TState>())
 
 TFTPClient::~TFTPClient()
 {
-    if (FState->Busy)
-        FState->ClosePending = true; // the waiting call closes it
-    else
-        FState->Close();
+    CloseOrDefer(*FState, false);
 }
 
 bool TFTPClient::Connected() const
@@ -248,14 +261,7 @@ bool TFTPClient::Connected() const
 
 bool TFTPClient::Disconnect()
 {
-    const bool wasOpen = Connected();
-    if (FState->Busy) {
-        FState->ClosePending = true;
-        FLog.Clear();
-        return wasOpen;
-    }
-    FState->Close();
-    return wasOpen;
+    return CloseOrDefer(*FState, Connected());
 }
 
 std::optional<QByteArray> TFTPClient::RemotePath(const QString &remoteFile)
@@ -279,7 +285,7 @@ TNetConnectResult TFTPClient::Connect(const QString &host, const QString &user, 
     if (FState->Busy)
         return ncBusy;
     Disconnect();
-    TBusyGuard<TState> guard(*FState);
+    TBusyGuard<TState> guard(FState);
     if (!ValidFtpHost(host)) {
         FLog.Add(QStringLiteral("Invalid host name: %1").arg(host));
         return ncError;
@@ -318,7 +324,7 @@ std::optional<QByteArray> TFTPClient::Get(const QString &remoteFile, const TNetR
     const auto path = RemotePath(remoteFile);
     if (!path || !Connected() || FState->Busy)
         return std::nullopt;
-    TBusyGuard<TState> guard(*FState);
+    TBusyGuard<TState> guard(FState);
     auto state = FState;
     auto buffer = std::make_shared<QBuffer>();
     buffer->open(QIODevice::WriteOnly);
@@ -337,7 +343,7 @@ bool TFTPClient::Put(const QString &remoteFile, const QByteArray &bytes, const T
     const auto path = RemotePath(remoteFile);
     if (!path || !Connected() || FState->Busy)
         return false;
-    TBusyGuard<TState> guard(*FState);
+    TBusyGuard<TState> guard(FState);
     auto state = FState;
     auto buffer = std::make_shared<QBuffer>();
     buffer->setData(bytes);
@@ -354,7 +360,7 @@ bool TFTPClient::Load(const QString &remoteFile, const QString &localFile, const
     const auto path = RemotePath(remoteFile);
     if (!path || localFile.isEmpty() || !Connected() || FState->Busy)
         return false;
-    TBusyGuard<TState> guard(*FState);
+    TBusyGuard<TState> guard(FState);
     const QString target = korvel::TKVEnvironment::ExpandHome(localFile);
     auto file = std::make_shared<QSaveFile>(target);
     // Unbuffered: a short write (full disk) shows in write(), not in a flush commit() ignores.
@@ -387,7 +393,7 @@ bool TFTPClient::Save(const QString &localFile, const QString &remoteFile, const
     auto file = std::make_shared<QFile>(korvel::TKVEnvironment::ExpandHome(localFile));
     if (!QFileInfo(file->fileName()).isFile() || !file->open(QIODevice::ReadOnly))
         return false;
-    TBusyGuard<TState> guard(*FState);
+    TBusyGuard<TState> guard(FState);
     auto state = FState;
     CURLcode rc = CURLE_FAILED_INIT;
     const bool ran = runner([state, file, p = *path, &rc] {
@@ -538,10 +544,7 @@ TTCPClient::TTCPClient() : FState(std::make_shared<TState>())
 
 TTCPClient::~TTCPClient()
 {
-    if (FState->Busy)
-        FState->ClosePending = true;
-    else
-        FState->Close();
+    CloseOrDefer(*FState, false);
 }
 
 int TTCPClient::ReplyCode(const QByteArray &line)
@@ -561,14 +564,7 @@ bool TTCPClient::Connected() const
 
 bool TTCPClient::Disconnect()
 {
-    const bool wasOpen = Connected();
-    if (FState->Busy) {
-        FState->ClosePending = true;
-        FLog.Clear();
-        return wasOpen;
-    }
-    FState->Close();
-    return wasOpen;
+    return CloseOrDefer(*FState, Connected());
 }
 
 TNetConnectResult TTCPClient::Connect(const QString &host, int port, const TNetRunner &runner)
@@ -580,7 +576,7 @@ TNetConnectResult TTCPClient::Connect(const QString &host, int port, const TNetR
         FLog.Add(QStringLiteral("Invalid address %1:%2").arg(host).arg(port));
         return ncRefused;
     }
-    TBusyGuard<TState> guard(*FState);
+    TBusyGuard<TState> guard(FState);
     auto state = FState;
     int fd = -1;
     const bool ran = runner([state, host, port, &fd] { fd = ConnectSocket(host, port, state->Log); });
@@ -594,7 +590,7 @@ int TTCPClient::Command(const QString &command, const TNetRunner &runner)
 {
     if (!Connected() || FState->Busy)
         return -1;
-    TBusyGuard<TState> guard(*FState);
+    TBusyGuard<TState> guard(FState);
     auto state = FState;
     int code = -1;
     const QByteArray line = command.toUtf8() + "\r\n";

@@ -8,6 +8,7 @@
 #include <support/lineserver.h>
 #include <support/macrorunner.h>
 #include <support/savefaults.h>
+#include <support/testfiles.h>
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,8 @@ namespace {
 const QString KUser = QStringLiteral("zv");
 const QString KPassword = QStringLiteral("Geheim#42");
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using ziventest::ReadBytes;
+using ziventest::WriteBytes;
 
 class Network : public testing::Test
 {
@@ -129,21 +120,21 @@ TEST_F(Network, FtpLoadKeepsTheOldFileAsBakAndNothingOnFailure)
     ASSERT_NE(server.Port(), 0);
     QTemporaryDir local;
     const QString target = local.filePath(QStringLiteral("liste.txt"));
-    WriteAll(server.FilePath(QStringLiteral("liste.txt")), "neu\n");
-    WriteAll(target, "alt\n");
+    WriteBytes(server.FilePath(QStringLiteral("liste.txt")), "neu\n");
+    WriteBytes(target, "alt\n");
     ASSERT_EQ(Connect(server, QStringLiteral("ZVString.Encrypt('%1').ToText").arg(KPassword)), "T");
 
     EXPECT_EQ(Run(QStringLiteral("WriteLn(B(ZVNetwork.FTP.Load('fehlt.txt', '%1')));").arg(target)), QStringList{"F"});
-    EXPECT_EQ(ReadAll(target), "alt\n");
+    EXPECT_EQ(ReadBytes(target), "alt\n");
     EXPECT_FALSE(QFile::exists(local.filePath(QStringLiteral("liste.bak"))));
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files), QStringList{"liste.txt"});
 
     EXPECT_EQ(Run(QStringLiteral("WriteLn(B(ZVNetwork.FTP.Load('liste.txt', '%1')));").arg(target)), QStringList{"T"});
-    EXPECT_EQ(ReadAll(target), "neu\n");
-    EXPECT_EQ(ReadAll(local.filePath(QStringLiteral("liste.bak"))), "alt\n");
+    EXPECT_EQ(ReadBytes(target), "neu\n");
+    EXPECT_EQ(ReadBytes(local.filePath(QStringLiteral("liste.bak"))), "alt\n");
 
     // A folder the file cannot be written in: False, the old file whole.
-    WriteAll(server.FilePath(QStringLiteral("liste.txt")), "neuer\n");
+    WriteBytes(server.FilePath(QStringLiteral("liste.txt")), "neuer\n");
     TFTPClient &ftp = FGlobals->Connections().FTP;
     const bool loaded = ziventest::SaveUnderFault(ziventest::sfFolderReadOnly, local.path(), 0, [&] {
         return ftp.Load(QStringLiteral("liste.txt"), target, [](const std::function<void()> &work) {
@@ -152,7 +143,7 @@ TEST_F(Network, FtpLoadKeepsTheOldFileAsBakAndNothingOnFailure)
         });
     });
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(ReadAll(target), "neu\n");
+    EXPECT_EQ(ReadBytes(target), "neu\n");
 }
 
 TEST_F(Network, FtpRemoteNamesGoOutAsWritten)
@@ -163,7 +154,7 @@ TEST_F(Network, FtpRemoteNamesGoOutAsWritten)
     ASSERT_EQ(Connect(server, QStringLiteral("ZVString.Encrypt('%1').ToText").arg(KPassword)), "T");
     QTemporaryDir local;
     const QString source = local.filePath(QStringLiteral("quelle.txt"));
-    WriteAll(source, "inhalt");
+    WriteBytes(source, "inhalt");
 
     const struct {
         const char *Remote;
@@ -176,10 +167,10 @@ TEST_F(Network, FtpRemoteNamesGoOutAsWritten)
         const QString remote = QString::fromUtf8(c.Remote);
         SCOPED_TRACE(c.Remote);
         EXPECT_EQ(Run(QStringLiteral("WriteLn(B(ZVNetwork.FTP.Save('%1', '%2')));").arg(source, remote)), QStringList{"T"});
-        EXPECT_EQ(ReadAll(server.FilePath(QString::fromUtf8(c.OnServer))), "inhalt");
+        EXPECT_EQ(ReadBytes(server.FilePath(QString::fromUtf8(c.OnServer))), "inhalt");
         const QString back = local.filePath(QStringLiteral("zurueck.txt"));
         EXPECT_EQ(Run(QStringLiteral("WriteLn(B(ZVNetwork.FTP.Load('%1', '%2')));").arg(remote, back)), QStringList{"T"});
-        EXPECT_EQ(ReadAll(back), "inhalt");
+        EXPECT_EQ(ReadBytes(back), "inhalt");
     }
     // A control character in the name: False, nothing sent.
     EXPECT_EQ(Run(QStringLiteral("WriteLn(B(ZVNetwork.FTP.Save('%1', 'x'#10'DELE a.txt')));").arg(source)),
@@ -202,7 +193,7 @@ TEST_F(Network, TextClassesReachTheSharedFtpConnection)
                                  "ZVStrings.FromText('eins'#13#10'zwei').ToFTP('l.txt');"
                                  "ZVStrings.Clear; ZVStrings.FromFTP('l.txt'); WriteLn(IntToStr(ZVStrings.Count));")),
               QStringList({QStringLiteral("Grüße"), "2"}));
-    EXPECT_EQ(ReadAll(server.FilePath(QStringLiteral("g.txt"))), QStringLiteral("Grüße").toUtf8());
+    EXPECT_EQ(ReadBytes(server.FilePath(QStringLiteral("g.txt"))), QStringLiteral("Grüße").toUtf8());
 
     // The end of a command-window run closes both connections and empties the logs.
     FGlobals->Connections().CloseAll();
@@ -367,7 +358,7 @@ TEST(NetworkFacts, NoAddressesInAnEmptyNetworkNamespace)
         GTEST_SKIP() << "unshare -n needs root";
     QTemporaryDir dir;
     const QString macro = dir.filePath(QStringLiteral("fakten.zvm"));
-    WriteAll(macro, "begin\n  ZVStrings.FromText('bleibt');\n"
+    WriteBytes(macro, "begin\n  ZVStrings.FromText('bleibt');\n"
                     "  if ZVNetwork.IPAddresses(ZVStrings) then WriteLn('T') else WriteLn('F');\n"
                     "  if ZVNetwork.MacAddresses(ZVStrings) then WriteLn('T') else WriteLn('F');\n"
                     "  WriteLn(ZVStrings.Text);\nend.\n");
