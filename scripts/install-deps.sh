@@ -16,13 +16,13 @@ packages=(
   libx11-dev libxtst-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxkbcommon-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool wmctrl openbox trayer
-  python3-pyftpdlib python3-aiosmtpd
+  python3-pyftpdlib python3-aiosmtpd openssl
   lua5.4
   fzf
 )
 # Peers the benchmarks time ours against; not needed to build, test or run in CI.
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(rofi suckless-tools)
+  packages+=(rofi suckless-tools curl)
 fi
 
 missing=()

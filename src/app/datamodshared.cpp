@@ -134,6 +134,7 @@ TDataModShared::TDataModShared(const QStringList &arguments, const QString &prog
     : QObject(parent),
       FArguments(arguments),
       FProgramFile(programFile),
+      FProgramVersion(programVersion),
       FOptions(TStartOptions::Parse(arguments)),
       FUI(ui),
       FDataFolder(ResolveDataFolder(FOptions.DataFolder)),
@@ -264,12 +265,47 @@ void TDataModShared::FillScriptServices()
     services.Functions.ObServer = &FObServer;
     // A macro's Sleep keeps the windows alive.
     services.Functions.Sleep = [](int msecs) { ziven::ThreadSleep(msecs); };
+    // Connections a command-window run opened do not outlive it.
+    services.AfterCommandRun = [globals = FScriptGlobals.get()] { globals->Connections().CloseAll(); };
     TDataModScript::SetServices(services);
+}
+
+QString TDataModShared::UpdateQuestion()
+{
+    return QStringLiteral("Es steht ein Update für Ziven! zur Verfügung.\r\rMöchten Sie dieses nun herunterladen und "
+                          "installieren?");
+}
+
+TUpdateOutcome TDataModShared::CheckForUpdate(bool confirm)
+{
+    const TUpdateSource source{FSettings->UpdateServer, FSettings->UpdateKey};
+    if (!TUpdateCheck::Enabled(FOptions, FProgramFile, source))
+        return uoNone;
+    std::function<bool()> ask;
+    if (confirm)
+        ask = [this] {
+            return FUI
+                   && FUI->MessageBox(QStringLiteral("%1 - Update verfügbar").arg(QStringLiteral("Ziven!")),
+                                      UpdateQuestion(), mkQuestion);
+        };
+    TUpdateDownload download = [this](const QString &url, QIODevice *target, qint64 maxBytes) {
+        if (FUI)
+            return FUI->UpdateDownload(url, target, maxBytes);
+        bool ok = false;
+        CreateBackgroundProcess([&] { ok = DownloadCapped(url, target, maxBytes); });
+        return ok;
+    };
+    return TUpdateCheck::Run(source, FProgramVersion, FArguments, ask, download);
 }
 
 bool TDataModShared::Initialize()
 {
-    // The update check comes first here once the program can update itself.
+    // An update that starts ends this process at once, without its shutdown code.
+    if (CheckForUpdate(!FSettings->AutoUpdate) == uoStarted) {
+        FExitCode = 0;
+        FTerminate = true;
+        return false;
+    }
     const TStartupDecision decision = ziven::Initialize(FArguments, FProgramFile, FDataFolder, InstallFolder(), FInstance);
     FExitCode = decision.ExitCode;
     if (decision.Continue)

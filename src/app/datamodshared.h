@@ -5,6 +5,7 @@
 #include <app/settings.h>
 #include <app/singleinstance.h>
 #include <app/startoptions.h>
+#include <app/updatecheck.h>
 #include <commands/commandlist.h>
 #include <commands/valueconversion.h>
 #include <korvel/observer.h>
@@ -116,6 +117,11 @@ public:
     std::function<bool(const QString &fileName, int width, int height)> OpenTextEditorWindow;
 
     // --- services ----------------------------------------------------------------------------
+    /// The update check (off: uoNone). With confirm the user is asked before the download;
+    /// the caller ends the process after uoStarted.
+    TUpdateOutcome CheckForUpdate(bool confirm);
+    /// The question before an update is installed.
+    static QString UpdateQuestion();
     /// Notification (1, 5) and (1, 6): background work begins and ends.
     void StartProcess();
     void StopProcess();
@@ -163,6 +169,7 @@ private:
 
     QStringList FArguments;
     QString FProgramFile;
+    QString FProgramVersion;
     TStartOptions FOptions;
     IUIServices *FUI;
     QString FDataFolder;

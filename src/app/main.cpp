@@ -83,6 +83,7 @@ int main(int argc, char *argv[])
     services.UpdateInfo = shared.Options().UpdateInfo;
     services.RunText = shared.Options().Run.value_or(QString());
     services.Website = QStringLiteral(ZIVEN_WEBSITE);
+    services.CheckForUpdate = [&shared] { return shared.CheckForUpdate(true); };
     ziven::TBrowserServices browser;
     browser.Commands = &shared.CommandList();
     browser.CommandFile = shared.ConfigXml();

@@ -2,6 +2,7 @@
 
 #include "singleinstance.h"
 #include "startoptions.h"
+#include "updatecheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,7 +80,17 @@ THandOverResult HandOver(const QString &programFile, const QStringList &argument
     QStringList passOn;
     if (arguments.size() > 1)
         passOn << arguments.at(1);
-    return QProcess::startDetached(target, passOn, installFolder) ? hoStarted : hoStartFailed;
+    // A downloaded update passes on its greeting, and its private folder goes once the
+    // installed copy runs.
+    const TStartOptions options = TStartOptions::Parse(arguments);
+    if (options.UpdateInfo && !passOn.contains(QStringLiteral("/updateinfo"), Qt::CaseInsensitive))
+        passOn << QStringLiteral("/updateinfo");
+    if (!QProcess::startDetached(target, passOn, installFolder))
+        return hoStartFailed;
+    const QString programFolder = QFileInfo(programFile).absolutePath();
+    if (TUpdateCheck::IsUpdateFolder(programFolder))
+        QDir(programFolder).removeRecursively();
+    return hoStarted;
 }
 
 } // namespace ziven

@@ -130,6 +130,16 @@ void TSettings::ResetSizes()
     FSmartPad.FontSize = FToDoList.FontSize = FTextEditor.FontSize = FMacroEditor.FontSize = kDefaultFontSize;
 }
 
+QString TSettings::DefaultUpdateServer()
+{
+    return QStringLiteral(ZIVEN_UPDATE_SERVER);
+}
+
+QString TSettings::DefaultUpdateKey()
+{
+    return QStringLiteral(ZIVEN_UPDATE_KEY);
+}
+
 void TSettings::Load()
 {
     // Defaults before reading.
@@ -186,6 +196,8 @@ void TSettings::Load()
     EncryptionSalt = readText("settings/enviroment/encryptionsalt", QString()).trimmed();
     EncryptionVector = readText("settings/enviroment/encryptionvector", QString()).trimmed();
     MacroServer = readText("settings/enviroment/macroserver", QString()).trimmed();
+    UpdateServer = readText("settings/enviroment/updateserver", DefaultUpdateServer()).trimmed();
+    UpdateKey = readText("settings/enviroment/updatekey", DefaultUpdateKey()).trimmed();
 
     FSmartPad.Height = quint32(readInt("settings/smartpad/height", h2));
     FSmartPad.Width = quint32(readInt("settings/smartpad/width", w2));
@@ -298,6 +310,10 @@ bool TSettings::Save()
         text("settings/enviroment/encryptionvector", EncryptionVector);
     if (!MacroServer.isEmpty())
         text("settings/enviroment/macroserver", MacroServer);
+    if (UpdateServer != DefaultUpdateServer())
+        text("settings/enviroment/updateserver", UpdateServer);
+    if (UpdateKey != DefaultUpdateKey())
+        text("settings/enviroment/updatekey", UpdateKey);
 
     number("settings/smartpad/height", FSmartPad.Height);
     number("settings/smartpad/width", FSmartPad.Width);

@@ -144,6 +144,12 @@ public:
     /// Base address of the macro library's server; empty selects the program's built-in one,
     /// and only a value set is written to the file.
     QString MacroServer;
+    /// The update server's base address and the Ed25519 key of updates (Base64 of its 32 raw
+    /// bytes); built-in defaults, written only when set to something else.
+    QString UpdateServer;
+    QString UpdateKey;
+    static QString DefaultUpdateServer();
+    static QString DefaultUpdateKey();
 
     /// Text of the version reset message and its caption.
     static const QString ResetCaption;

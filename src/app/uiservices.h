@@ -70,6 +70,10 @@ public:
     /// Puts an image on the clipboard (PNG with alpha among the offered formats).
     virtual void SetClipboardImage(const QImage &image) = 0;
 
+    /// The update's download window: downloads url into target (at most maxBytes) while it shows
+    /// the progress; true for a complete download.
+    virtual bool UpdateDownload(const QString &url, QIODevice *target, qint64 maxBytes) = 0;
+
 protected:
     ~IUIServices() = default;
 };

@@ -27,7 +27,11 @@
   FN(EVP_CIPHER_CTX_set_padding, 0) \
   FN(EVP_CipherInit_ex, 0) \
   FN(EVP_CipherUpdate, 0) \
-  FN(EVP_CipherFinal_ex, 0)
+  FN(EVP_CipherFinal_ex, 0) \
+  FN(EVP_PKEY_new_raw_public_key, nullptr) \
+  FN(EVP_PKEY_free, ) \
+  FN(EVP_DigestVerifyInit, 0) \
+  FN(EVP_DigestVerify, 0)
 
 namespace {
 
@@ -102,6 +106,17 @@ int EVP_CipherUpdate(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, const u
 }
 int EVP_CipherFinal_ex(EVP_CIPHER_CTX* ctx, unsigned char* outm, int* outl) {
   return Forward_EVP_CipherFinal_ex(&::EVP_CipherFinal_ex, ctx, outm, outl);
+}
+
+EVP_PKEY* EVP_PKEY_new_raw_public_key(int type, ENGINE* e, const unsigned char* pub, size_t len) {
+  return Forward_EVP_PKEY_new_raw_public_key(&::EVP_PKEY_new_raw_public_key, type, e, pub, len);
+}
+void EVP_PKEY_free(EVP_PKEY* pkey) { Forward_EVP_PKEY_free(&::EVP_PKEY_free, pkey); }
+int EVP_DigestVerifyInit(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* type, ENGINE* e, EVP_PKEY* pkey) {
+  return Forward_EVP_DigestVerifyInit(&::EVP_DigestVerifyInit, ctx, pctx, type, e, pkey);
+}
+int EVP_DigestVerify(EVP_MD_CTX* ctx, const unsigned char* sigret, size_t siglen, const unsigned char* tbs, size_t tbslen) {
+  return Forward_EVP_DigestVerify(&::EVP_DigestVerify, ctx, sigret, siglen, tbs, tbslen);
 }
 
 } // extern "C"

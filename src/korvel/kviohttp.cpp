@@ -112,14 +112,7 @@ QString RequestText(const QString &url, THttpMethod method, const QString &body,
 
 THttpResult TKVIOUtils::HTTP::HttpRequest(const QString &url, THttpMethod method, const QString &body,
                                           QIODevice *response, const QString &extraHeaders,
-                                          THttpContentType contentType, const THttpProgress &progress)
-{
-    return Request(url, method, body, response, extraHeaders, contentType, progress, false);
-}
-
-THttpResult TKVIOUtils::HTTP::Request(const QString &url, THttpMethod method, const QString &body,
-                                      QIODevice *response, const QString &extraHeaders, THttpContentType contentType,
-                                      const THttpProgress &progress, bool keepHttps)
+                                          THttpContentType contentType, const THttpProgress &progress, bool keepSecure)
 {
     if (!response)
         throw EKVException(QStringLiteral("[TKVIOUtils]: No stream object passed!"));
@@ -195,7 +188,7 @@ THttpResult TKVIOUtils::HTTP::Request(const QString &url, THttpMethod method, co
     curl_easy_setopt(curl, CURLOPT_URL, curlUrl.constData());
     curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, keepHttps && secure ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure && keepSecure ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -254,7 +247,7 @@ QString TKVIOUtils::HTTP::HttpPatchText(const QString &url, const QString &body,
 bool TKVIOUtils::HTTP::HttpDownload(const QString &url, QIODevice *target, const THttpProgress &progress,
                                     int *statusCode)
 {
-    const THttpResult result = Request(url, hmGet, {}, target, {}, hctUrlEncoded, progress, true);
+    const THttpResult result = HttpRequest(url, hmGet, {}, target, {}, hctUrlEncoded, progress, true);
     if (statusCode)
         *statusCode = result.StatusCode;
     return result.Success && result.StatusCode == 200;

@@ -78,12 +78,13 @@ public:
         /// or a file is emptied first; any other device is written from where it stands.
         /// `body` goes out as UTF-8 for POST and PATCH and is ignored for GET. `extraHeaders` are
         /// further header lines separated by CR LF (or LF), sent unchanged.
+        /// With `keepSecure` an https request follows redirects to https only.
         /// Throws EKVException "[TKVIOUtils]: No stream object passed!" when `response` is null,
         /// and one naming the problem when it is not open for writing.
         static THttpResult HttpRequest(const QString &url, THttpMethod method, const QString &body,
                                        QIODevice *response, const QString &extraHeaders = {},
                                        THttpContentType contentType = hctPlain,
-                                       const THttpProgress &progress = {});
+                                       const THttpProgress &progress = {}, bool keepSecure = false);
 
         /// GET with content type text/plain; the body of any complete response (also of a 404) as
         /// text: UTF-8 when it is valid UTF-8, else Windows-1252. Empty when the request failed;
@@ -97,15 +98,10 @@ public:
 
         /// GET into `target` (content type index 3, as the update download always sent) with
         /// progress reports. True only for a complete response with status 200: the program's
-        /// own downloads must not take an error page for the file. What an https address gives
-        /// is code or a program: its redirects are followed only to https.
+        /// own downloads must not take an error page for the file. An https download is never
+        /// redirected to plain http.
         static bool HttpDownload(const QString &url, QIODevice *target, const THttpProgress &progress = {},
                                  int *statusCode = nullptr);
-
-    private:
-        static THttpResult Request(const QString &url, THttpMethod method, const QString &body,
-                                   QIODevice *response, const QString &extraHeaders, THttpContentType contentType,
-                                   const THttpProgress &progress, bool keepHttps);
     };
 };
 

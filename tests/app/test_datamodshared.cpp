@@ -16,6 +16,7 @@
 
 #include <korvel/dialogs/kvdialog.h>
 
+#include <support/lineserver.h>
 #include <support/qtenvironment.h>
 
 #include <QColorDialog>
@@ -289,6 +290,30 @@ TEST_F(DataModShared, MacrosRunWithTheSharedObjects)
     EXPECT_EQ(bus.Count(korvel::oaMacroCommand), 2);
     EXPECT_EQ(bus.Count(korvel::oaBusyBegin), 1);
     EXPECT_EQ(bus.Count(korvel::oaBusyEnd), 1);
+}
+
+// A run from the command window leaves no connection open and no log behind.
+TEST_F(DataModShared, CommandRunEndsWithTheConnectionsClosed)
+{
+    ziventest::TTestLineServer server([](const QByteArray &) { return ziventest::TLineReply{"200 ok\r\n"}; });
+    ASSERT_NE(server.Port(), 0);
+    const QString data = FDir.filePath(QStringLiteral("daten"));
+    QDir().mkpath(data + QStringLiteral("/Macros"));
+    QFile macro(data + QStringLiteral("/Macros/netz.zvm"));
+    ASSERT_TRUE(macro.open(QIODevice::WriteOnly));
+    macro.write(QStringLiteral("begin\n  if not ZVNetwork.TCP.Connect('127.0.0.1', %1) then RaiseException(erCustomError, 'no');\n"
+                               "  if not ZVNetwork.TCP.Command('hallo') then RaiseException(erCustomError, 'no reply');\nend.\n")
+                    .arg(server.Port())
+                    .toUtf8());
+    macro.close();
+
+    TDataModShared shared(Args({QStringLiteral("/datafolder=") + data}), FProgram, QStringLiteral("4.0.0.1"), &FUI);
+    int action = -1;
+    EXPECT_TRUE(TDataModScript::Execute(QStringLiteral("netz.zvm"), QString(), action));
+    EXPECT_EQ(server.Lines(), QList<QByteArray>{"hallo"});
+    TTCPClient &tcp = shared.ScriptGlobals().Connections().TCP;
+    EXPECT_FALSE(tcp.Connected());
+    EXPECT_TRUE(tcp.Log().Lines().isEmpty());
 }
 
 // The string objects hand text to the SmartPad's content file and the shared to-do list; five

@@ -17,8 +17,12 @@
 
 #include <functional>
 
+#include <support/httptestserver.h>
 #include <support/programenvironment.h>
+#include <support/updatesigning.h>
 #include <support/waitfor.h>
+
+#include <atomic>
 
 using namespace ziven;
 
@@ -143,6 +147,96 @@ TEST_F(ZivenProcess, RunMacroReachesTheCommandLineAndShutdownStopsIt)
     EXPECT_LT(sinceShutdown.elapsed(), 1000);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The command lines of the processes running a program file.
+QList<QStringList> RunningCommandLines(const QString &program)
+{
+    QList<QStringList> found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != QFileInfo(program).canonicalFilePath())
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QStringList args;
+        for (const QByteArray &arg : cmdline.readAll().split('\0'))
+            if (!arg.isEmpty())
+                args << QString::fromLocal8Bit(arg);
+        found << args.mid(1);
+    }
+    return found;
+}
+
+// An installed copy with AutoUpdate on finds a newer signed program: it downloads and starts
+// it, and that one installs itself and runs with the greeting.
+TEST_F(ZivenProcess, InstalledCopyUpdatesItselfFromASignedDownload)
+{
+    const QString keys = FHome.filePath(QStringLiteral("keys"));
+    QDir().mkpath(keys);
+    const QString key = ziventest::MakeUpdateKey(keys, QStringLiteral("key.pem"));
+    ASSERT_FALSE(key.isEmpty());
+    QFile built(QStringLiteral(ZIVEN_EXE));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    const QByteArray marker("--update-marker-");
+    const QByteArray payload = built.readAll() + marker;
+    const QByteArray signature = ziventest::SignUpdate(keys, QStringLiteral("key.pem"), payload);
+    ASSERT_EQ(signature.size(), 64);
+
+    TTestHttpServer server;
+    ASSERT_NE(server.Port(), 0);
+    std::atomic<int> infoRequests{0};
+    server.SetResponder([&](const QByteArray &request) {
+        TTestReply reply;
+        if (request.startsWith("GET /update.xml ")) {
+            // Offered once: the new copies find nothing newer.
+            if (infoRequests++ == 0)
+                reply.Body = "<Ziven version=\"99.0.0.0\" file=\"/ziven\"/>";
+            else
+                reply.Status = 404;
+        } else if (request.startsWith("GET /ziven ")) {
+            reply.Body = payload;
+        } else if (request.startsWith("GET /ziven.sig ")) {
+            reply.Body = signature;
+        } else {
+            reply.Status = 404;
+        }
+        return reply;
+    });
+
+    const QString data = FHome.filePath(QStringLiteral("daten"));
+    QDir().mkpath(data);
+    {
+        QFile cfg(data + QStringLiteral("/ziven.cfg"));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings><version>4.0.0.1</version>"
+                                 "<enviroment><updateserver>%1</updateserver><updatekey>%2</updatekey></enviroment>"
+                                 "</settings>\n")
+                      .arg(server.Url(QString()), key)
+                      .toUtf8());
+    }
+    const QString installFolder = FHome.filePath(QStringLiteral(".local/share/Tessarin/Ziven"));
+    const QString installed = installFolder + QStringLiteral("/ziven");
+    QDir().mkpath(installFolder);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZIVEN_EXE), installed));
+    QFile::setPermissions(installed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString temp = FHome.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(temp);
+    FEnv.insert(QStringLiteral("TMPDIR"), temp);
+
+    QProcess start;
+    Start(start, installed, {QStringLiteral("/datafolder=") + data});
+    ASSERT_TRUE(start.waitForFinished(30000));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(installed).size() == payload.size() && Answers(); }, 30000))
+        << "the update was not installed";
+    QFile result(installed);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(result.readAll().endsWith(marker));
+    EXPECT_TRUE(WaitFor([&] { return QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, 10000))
+        << QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(u',').toStdString();
+    const QList<QStringList> running = RunningCommandLines(installed);
+    ASSERT_EQ(running.size(), 1);
+    EXPECT_EQ(running.first(), QStringList({QStringLiteral("/datafolder=") + data, QStringLiteral("/updateinfo")}));
 }
 
 int main(int argc, char **argv)

@@ -4,15 +4,6 @@
 
 namespace ziven {
 
-void TZVNetwork::Assign(const TZVObject &source)
-{
-    const auto &s = AssignSource(source, *this);
-    FFTP.Assign(s.FFTP);
-    FTCP.Assign(s.FTCP);
-    FHTTP.Assign(s.FHTTP);
-    FREST.Assign(s.FREST);
-}
-
 TZVSynEditHelper::TZVSynEditHelper(const TSynEditHelperParts &parts)
     : FApp(parts.NewApp()), FSystem(parts.NewSystem())
 {
@@ -43,17 +34,7 @@ zvengine::TClassDef *WithCreate(zvengine::THost &host)
 
 void RegisterLaterClasses(zvengine::THost &host, const TSynEditHelperParts &parts)
 {
-    WithCreate<TZVFTP>(host);
-    WithCreate<TZVTCP>(host);
-    WithCreate<TZVHTTP>(host);
-    WithCreate<TZVREST>(host);
-    zvengine::TClassDef *network = WithCreate<TZVNetwork>(host);
-    AddObjectProperty<TZVNetwork, TZVFTP>(host, network, QStringLiteral("FTP"), [](TZVNetwork &n) -> TZVFTP & { return n.FTP(); });
-    AddObjectProperty<TZVNetwork, TZVTCP>(host, network, QStringLiteral("TCP"), [](TZVNetwork &n) -> TZVTCP & { return n.TCP(); });
-    AddObjectProperty<TZVNetwork, TZVHTTP>(host, network, QStringLiteral("HTTP"),
-                                           [](TZVNetwork &n) -> TZVHTTP & { return n.HTTP(); });
-    AddObjectProperty<TZVNetwork, TZVREST>(host, network, QStringLiteral("REST"),
-                                           [](TZVNetwork &n) -> TZVREST & { return n.REST(); });
+    RegisterNetworkClasses(host, parts.Network);
 
     RegisterStorageClasses(host); // ZVApp and the helper own storages
 

@@ -1,11 +1,12 @@
 #pragma once
 
-// The script classes whose members come with their tools: network, images, the tool objects
+// The script classes whose members come with their tools: images, the tool objects
 // and TZVSynEditHelper (dialogs, maths, storages, to-do classes and documents have files of their own). Each has its constructor and its owned
 // objects, so a macro can create, reach and free them; members follow with each area.
 
 #include <script/api/zvdialog.h>
 #include <script/api/zvmath.h>
+#include <script/api/zvnetwork.h>
 #include <script/api/zvobject.h>
 #include <script/api/zvstorage.h>
 #include <script/api/zvtodo.h>
@@ -17,42 +18,6 @@ class THost;
 }
 
 namespace ziven {
-
-class TZVFTP : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVFTP)
-};
-
-class TZVTCP : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVTCP)
-};
-
-class TZVHTTP : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVHTTP)
-};
-
-class TZVREST : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVREST)
-};
-
-class TZVNetwork : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVNetwork)
-    TZVFTP &FTP() { return FFTP; }
-    TZVTCP &TCP() { return FTCP; }
-    TZVHTTP &HTTP() { return FHTTP; }
-    TZVREST &REST() { return FREST; }
-    void Assign(const TZVObject &source) override;
-
-private:
-    TZVFTP FFTP;
-    TZVTCP FTCP;
-    TZVHTTP FHTTP;
-    TZVREST FREST;
-};
 
 class TZVBrowser : public TZVObject
 {
@@ -90,6 +55,8 @@ struct TSynEditHelperParts
 {
     std::function<std::unique_ptr<TZVObject>()> NewApp;
     std::function<std::unique_ptr<TZVObject>()> NewSystem;
+    /// What the network classes reach (RegisterNetworkClasses).
+    TNetworkServices Network;
 };
 
 /// A component whose six properties are the tool objects; a macro may create one.

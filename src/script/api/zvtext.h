@@ -197,6 +197,11 @@ private:
     QByteArray FVector;
 };
 
+/// Encrypt (or Decrypt) of the text classes with the key material and settings of `services`;
+/// false, with `error` set, when the salt or vector setting is unusable.
+bool CryptText(const TTextServices &services, const QString &text, bool encrypt, QString &result,
+               QString *error = nullptr);
+
 /// Digests as upper-case hexadecimal; for files empty when the file cannot be read.
 QString Md5Hex(const QByteArray &bytes);
 QString Sha256Hex(const QByteArray &bytes);

@@ -176,6 +176,17 @@ QString TTextCipher::Encrypt(const QString &text) const
     return out;
 }
 
+bool CryptText(const TTextServices &services, const QString &text, bool encrypt, QString &result, QString *error)
+{
+    TTextCipher cipher;
+    const QString key = services.HardwareKey ? services.HardwareKey() : DefaultHardwareKey();
+    if (!cipher.Init(key, services.EncryptionSalt ? services.EncryptionSalt() : QString(),
+                     services.EncryptionVector ? services.EncryptionVector() : QString(), error))
+        return false;
+    result = encrypt ? cipher.Encrypt(text) : cipher.Decrypt(text);
+    return true;
+}
+
 QString TTextCipher::Decrypt(const QString &text) const
 {
     QByteArray b64 = text.toLatin1();

@@ -157,13 +157,11 @@ QString ValueName(const TZVStrings &l, const QString &value)
 
 QString Crypt(C &c, const TTextServices &svc, const QString &text, bool encrypt)
 {
-    TTextCipher cipher;
+    QString result;
     QString error;
-    const QString key = svc.HardwareKey ? svc.HardwareKey() : DefaultHardwareKey();
-    if (!cipher.Init(key, svc.EncryptionSalt ? svc.EncryptionSalt() : QString(),
-                     svc.EncryptionVector ? svc.EncryptionVector() : QString(), &error))
+    if (!CryptText(svc, text, encrypt, result, &error))
         c.Raise(error);
-    return encrypt ? cipher.Encrypt(text) : cipher.Decrypt(text);
+    return result;
 }
 
 QString Quoted(const QString &s)

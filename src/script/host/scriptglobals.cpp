@@ -12,9 +12,10 @@
 
 namespace ziven {
 
-TScriptGlobals::TScriptGlobals(TSystemServices system, TTextServices text, TDialogServices dialogs)
+TScriptGlobals::TScriptGlobals(TSystemServices system, TTextServices text, TDialogServices dialogs,
+                               TNetworkServices network)
     : FSystemServices(std::make_shared<const TSystemServices>(std::move(system))), FTextServices(std::move(text)),
-      FDialogServices(std::move(dialogs)), FDocuments(std::make_shared<TSharedDocuments>(FSystemServices)),
+      FDialogServices(std::move(dialogs)), FNetworkServices(std::move(network)), FDocuments(std::make_shared<TSharedDocuments>(FSystemServices)),
       FImageFrame(std::make_unique<TScriptImage>(TImageServices{FSystemServices->ObServer, FSystemServices->Background,
                                                                 FSystemServices->SetClipboardImage})),
       FApp(MakeHeld<TZVApp>(FSystemServices, true)), FMath(MakeHeld<TZVMath>()),
@@ -37,6 +38,31 @@ TScriptGlobals::TScriptGlobals(TSystemServices system, TTextServices text, TDial
             if (IZVCommandWindow *window = CommandWindow())
                 window->SetCommandText(value);
         };
+    if (!FNetworkServices.Connections)
+        FNetworkServices.Connections = std::make_shared<TNetConnections>();
+    if (!FNetworkServices.Runner)
+        FNetworkServices.Runner = [system = FSystemServices](const std::function<void()> &work) {
+            return RunInBackground(*system, work);
+        };
+    if (!FNetworkServices.DecryptPassword)
+        FNetworkServices.DecryptPassword = [textServices = FTextServices](const QString &encrypted) {
+            QString plain;
+            return CryptText(textServices, encrypted, false, plain) ? plain : QString();
+        };
+    if (!FNetworkServices.Warning && FDialogServices.MessageBox)
+        FNetworkServices.Warning = [box = FDialogServices.MessageBox](const QString &caption, const QString &message) {
+            box(caption, message, mkWarning);
+        };
+    if (!FTextServices.FtpGet)
+        FTextServices.FtpGet = [connections = FNetworkServices.Connections,
+                                runner = FNetworkServices.Runner](const QString &remoteFile) {
+            return connections->FTP.Get(remoteFile, runner);
+        };
+    if (!FTextServices.FtpPut)
+        FTextServices.FtpPut = [connections = FNetworkServices.Connections,
+                                runner = FNetworkServices.Runner](const QString &remoteFile, const QByteArray &bytes) {
+            return connections->FTP.Put(remoteFile, bytes, runner);
+        };
     if (!FTextServices.CommandLineParams)
         FTextServices.CommandLineParams = [app = FApp.get()] { return app->CommandLine.Params.Params; };
 }
@@ -50,7 +76,8 @@ void TScriptGlobals::Register(zvengine::THost &host) const
     RegisterSystemClasses(host, *FSystemServices);
     const TSystemServicesPtr services = FSystemServices;
     RegisterLaterClasses(host, TSynEditHelperParts{[services] { return std::make_unique<TZVApp>(services); },
-                                                   [] { return std::make_unique<TZVSystem>(); }});
+                                                   [] { return std::make_unique<TZVSystem>(); },
+                                                   FNetworkServices});
     RegisterDocumentClasses(host, FDocuments);
     RegisterMathClass(host);
     RegisterDialogClass(host, FDialogServices);

@@ -2,6 +2,7 @@
 
 #include <script/api/zvdialog.h>
 #include <script/api/zvdocuments.h>
+#include <script/api/zvnetwork.h>
 #include <script/api/zvobject.h>
 #include <script/api/zvsystem.h>
 #include <script/api/zvtext.h>
@@ -33,7 +34,10 @@ public:
     /// command window and ZVApp.
     /// The shared XML and JSON documents are made here too and live as long as this object.
     /// Without dialog services every ZVDialog member stops the macro with an error.
-    explicit TScriptGlobals(TSystemServices system = {}, TTextServices text = {}, TDialogServices dialogs = {});
+    /// The shared FTP and TCP connections are made here unless `network` brings them; the text
+    /// classes' FtpGet and FtpPut use them unless `text` has its own.
+    explicit TScriptGlobals(TSystemServices system = {}, TTextServices text = {}, TDialogServices dialogs = {},
+                            TNetworkServices network = {});
     ~TScriptGlobals();
     TScriptGlobals(const TScriptGlobals &) = delete;
     TScriptGlobals &operator=(const TScriptGlobals &) = delete;
@@ -67,6 +71,8 @@ public:
     TZVJSONDocument &JSONDoc() { return *FJSONDoc; }
     TZVNetwork &Network() { return *FNetwork; }
     TZVImage &Image() { return *FImage; }
+    /// The one FTP and the one TCP connection of the macros.
+    TNetConnections &Connections() { return *FNetworkServices.Connections; }
     /// The image frame ZVImage works on (made with the globals, lives as long as they do).
     TScriptImage &ImageFrame() { return *FImageFrame; }
 
@@ -74,6 +80,7 @@ private:
     TSystemServicesPtr FSystemServices;
     TTextServices FTextServices;
     TDialogServices FDialogServices;
+    TNetworkServices FNetworkServices;
     TSharedDocumentsPtr FDocuments;
     std::unique_ptr<TScriptImage> FImageFrame;
     TZVHeld<TZVApp> FApp;

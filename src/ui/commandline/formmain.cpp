@@ -209,7 +209,7 @@ TFormMain::TFormMain(const TFormMainServices &services, QWidget *parent)
       FObServer(services.ObServer),
       FToDoList(services.ToDoList),
       FInstances(services.Instances),
-      FWebsite(services.Website)
+      FWebsite(services.Website), FCheckForUpdate(services.CheckForUpdate)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(Caption);
@@ -384,7 +384,10 @@ void TFormMain::CreateActions()
     if (!FWebsite.isEmpty())
         xctFileWebsite = action(QStringLiteral("Webseite aufrufen"),
                                 [this] { QDesktopServices::openUrl(QUrl(FWebsite)); });
-    xctFileUpdate = later(QStringLiteral("Nach Updates suchen..."));
+    if (FCheckForUpdate)
+        xctFileUpdate = action(QStringLiteral("Nach Updates suchen..."), &TFormMain::CheckForUpdate);
+    else
+        xctFileUpdate = later(QStringLiteral("Nach Updates suchen..."));
     xctFileShutdown = action(QStringLiteral("%1 beenden").arg(Caption), [this] {
         // Queued: ending from inside the menu's own handler would free the menu under it.
         QMetaObject::invokeMethod(this, &TFormMain::Shutdown, Qt::QueuedConnection);
@@ -1103,6 +1106,29 @@ void TFormMain::ToggleFileManager()
         }
     } else if (commander) {
         desktop->WindowRequest(commander, korvel::wrMinimize);
+    }
+}
+
+void TFormMain::CheckForUpdate()
+{
+    const QString failed = QStringLiteral("%1 - Update fehlgeschlagen").arg(Caption);
+    switch (FCheckForUpdate()) {
+    case uoNone:
+        QMessageBox::information(this, QStringLiteral("Hinweis"),
+                                 QStringLiteral("Sie benutzen bereits die aktuelle Version von Ziven!"));
+        break;
+    case uoDeclined:
+        break;
+    case uoCheckFailed:
+        QMessageBox::warning(this, failed, QStringLiteral("Die Suche nach Updates ist fehlgeschlagen."));
+        break;
+    case uoInstallFailed:
+        QMessageBox::warning(this, failed, QStringLiteral("Das Update konnte nicht installiert werden."));
+        break;
+    case uoStarted:
+        // The new program waits for this one: the way out that lets the windows save.
+        QMetaObject::invokeMethod(this, &TFormMain::Shutdown, Qt::QueuedConnection);
+        break;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/updatecheck.h>
 #include <commands/commandlist.h>
 #include <commands/commandlistpreparer.h>
 #include <commands/valueconversion.h>
@@ -43,6 +44,8 @@ struct TFormMainServices
     bool UpdateInfo = false;                  ///< "/updateinfo": the balloon after an update
     QString RunText;                          ///< "/run=": run once the window is complete
     QString Website;                          ///< "Webseite aufrufen"; empty leaves the entry out
+    /// "Nach Updates suchen...": the check with its question. Empty leaves the entry out.
+    std::function<TUpdateOutcome()> CheckForUpdate;
 };
 
 /// The command line ("Befehlszeile"): the program's main window. Hidden at start; the main
@@ -94,6 +97,9 @@ public:
     void IdleStep();
     /// "beenden" and the shutdown request: ends the program once no start sequence is running.
     void Shutdown();
+    /// "Nach Updates suchen...": runs the check and says how it ended; a started update ends
+    /// the program the way "beenden" does.
+    void CheckForUpdate();
 
     // --- parts, for the program and for tests ---------------------------------------------
     QLineEdit *Entry() const { return edtCommand; }
@@ -227,6 +233,7 @@ private:
     TZVToDoList *FToDoList;
     QPointer<TInstanceList> FInstances;
     QString FWebsite;
+    std::function<TUpdateOutcome()> FCheckForUpdate;
     QString FTitleText;
 
     korvel::TKVEnvironment::TExecutableType FExecutableType = korvel::TKVEnvironment::etUnknown;

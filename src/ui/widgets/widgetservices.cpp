@@ -1,6 +1,7 @@
 #include "widgetservices.h"
 
 #include "colordialog.h"
+#include "formupdate.h"
 #include "infobox.h"
 
 #include <ui/widgets/questionbox.h>
@@ -265,6 +266,11 @@ void TWidgetServices::SetClipboardText(const QString &text)
 void TWidgetServices::SetClipboardImage(const QImage &image)
 {
     QGuiApplication::clipboard()->setMimeData(ImageClipboardData(image));
+}
+
+bool TWidgetServices::UpdateDownload(const QString &url, QIODevice *target, qint64 maxBytes)
+{
+    return TFormUpdate::Execute(url, target, maxBytes);
 }
 
 } // namespace ziven

@@ -37,6 +37,7 @@ public:
     QString ClipboardText() const override;
     void SetClipboardText(const QString &text) override;
     void SetClipboardImage(const QImage &image) override;
+    bool UpdateDownload(const QString &url, QIODevice *target, qint64 maxBytes) override;
 
 private:
     TSkinManager FSkinManager;

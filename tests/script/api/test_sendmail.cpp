@@ -5,6 +5,8 @@
 
 #include <script/engine/engine.h>
 
+#include <support/localports.h>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -18,12 +20,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace ziven;
+using ziventest::Accepts;
+using ziventest::FreePort;
 
 // Readable texts in failure messages.
 void PrintTo(const QString &s, std::ostream *os)
@@ -56,32 +56,6 @@ print(json.dumps({
     'body': body.get_content() if body else None, 'attachments': parts,
     'longestLine': max(len(line) for line in ours), 'longest': max(ours, key=len).decode('latin-1')}))
 )";
-
-// A port nobody listens on right now.
-int FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(s, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        a.sin_port = 0;
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-bool Accepts(int port)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
 
 class SendMail : public testing::Test
 {

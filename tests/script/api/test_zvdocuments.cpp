@@ -6,6 +6,7 @@
 #include <script/host/scriptglobals.h>
 
 #include <support/macrorunner.h>
+#include <support/testfiles.h>
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,8 @@ inline void PrintTo(const QString &s, std::ostream *os)
 
 namespace {
 
-QByteArray ReadBytes(const QString &fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString &fileName, const QByteArray &bytes)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using ziventest::ReadBytes;
+using ziventest::WriteBytes;
 
 class ZVDocuments : public testing::Test
 {
