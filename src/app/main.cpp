@@ -89,11 +89,7 @@ int main(int argc, char *argv[])
     if (auto *macroBrowser = dynamic_cast<ziven::TZVBrowser *>(shared.ScriptGlobals().App().Tool(QStringLiteral("TZVBrowser"))))
         browser.UseDefaultStyle = &macroBrowser->UseDefaultStyle;
     ziven::TFormWebBrowser::SetServices(browser);
-    ziven::PreviewBrowser() = [](const ziven::TPreviewRequest &request) {
-        const QStringList size = request.WSize.split(u'|');
-        return ziven::TFormWebBrowser::ExecutePreview(request.FileName, size.value(0).toInt(), size.value(1).toInt(),
-                                                      request.Temporary);
-    };
+    ziven::PreviewBrowser() = [](const ziven::TPreviewRequest &request) { return ziven::TFormWebBrowser::ExecutePreview(request); };
 
     auto *formMain = new ziven::TFormMain(services);
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <commands/commanditem.h>
+#include <tools/texteditor/textpreview.h>
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -53,6 +54,8 @@ public:
     /// returns when the window has closed. temporary marks the value as a file the caller
     /// deletes afterwards (no external opening, no reload). Stores no size.
     static bool ExecutePreview(const QString &value, int width, int height, bool temporary);
+    /// The same for the text editor's request (its WSize "width|height").
+    static bool ExecutePreview(const TPreviewRequest &request);
 
     /// Asks the modal browser window in front (if any) to close as by its title bar's button;
     /// true when there was one.
