@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -114,6 +115,11 @@ public:
     std::function<bool()> OpenSmartPadWindow;
     /// Opens the text editor with a file (empty: a new text) and a size (0, 0: the stored one).
     std::function<bool(const QString &fileName, int width, int height)> OpenTextEditorWindow;
+    /// Opens the browser window on value with a pattern and a size "width|height" (a macro's
+    /// command record: no shortcut, so the window stores nothing on close); its result.
+    std::function<bool(const QString &value, const QString &pattern, const QString &size)> OpenBrowserWindow;
+    /// The primary screen's work area.
+    std::function<QSize()> ScreenWorkArea;
 
     // --- services ----------------------------------------------------------------------------
     /// Notification (1, 5) and (1, 6): background work begins and ends.

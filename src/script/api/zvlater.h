@@ -9,6 +9,7 @@
 #include <script/api/zvobject.h>
 #include <script/api/zvstorage.h>
 #include <script/api/zvtodo.h>
+#include <script/api/zvtools.h>
 
 #include <memory>
 
@@ -54,16 +55,6 @@ private:
     TZVREST FREST;
 };
 
-class TZVBrowser : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVBrowser)
-
-public:
-    /// Puts the next content the browser window shows into the default style template, even
-    /// content with a head of its own; the window clears it once used.
-    bool UseDefaultStyle = false;
-};
-
 class TZVColorPicker : public TZVObject
 {
     ZV_SCRIPT_CLASS(TZVColorPicker)
@@ -72,11 +63,6 @@ class TZVColorPicker : public TZVObject
 class TZVSmartPad : public TZVObject
 {
     ZV_SCRIPT_CLASS(TZVSmartPad)
-};
-
-class TZVTextEditor : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVTextEditor)
 };
 
 class TZVImageEditor : public TZVObject
