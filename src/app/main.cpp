@@ -90,12 +90,7 @@ int main(int argc, char *argv[])
     if (auto *macroBrowser = dynamic_cast<ziven::TZVBrowser *>(shared.ScriptGlobals().App().Tool(QStringLiteral("TZVBrowser"))))
         browser.UseDefaultStyle = &macroBrowser->UseDefaultStyle;
     ziven::TFormWebBrowser::SetServices(browser);
-    shared.OpenBrowserWindow = [](const QString &value, const QString &pattern, const QString &size) {
-        ziven::TCommandItem command;
-        command.Properties = pattern;
-        command.WSize = size;
-        return ziven::TFormWebBrowser::Execute(value, command);
-    };
+    shared.OpenBrowserWindow = &ziven::TFormWebBrowser::ExecuteForMacro;
     shared.ScreenWorkArea = [] {
         const QScreen *screen = QGuiApplication::primaryScreen();
         return screen ? screen->availableGeometry().size() : QSize(800, 600);

@@ -14,6 +14,7 @@
 #include <platform/platform.h>
 #include <script/api/zvlater.h>
 #include <support/httptestserver.h>
+#include <support/macrorunner.h>
 #include <support/waitfor.h>
 #include <support/windowmanager.h>
 
@@ -415,6 +416,37 @@ TEST_F(BrowserWindow, TextEditorPreviewShowsTheTextAndAKilledWindowLeavesThePage
     EXPECT_EQ(file.readAll(), pageBytes);
     EXPECT_TRUE(editor.IsModified());
     EXPECT_EQ(dialogs.Texts, QStringList(QStringLiteral("Der integrierte Browser wurde unerwartet beendet.")));
+}
+
+TEST_F(BrowserWindow, MacroShowsItsTextAndReadsTheLastSize)
+{
+    TSystemServices services;
+    services.OpenBrowser = [](const QString &value, const QString &pattern, int width, int height) {
+        return TFormWebBrowser::ExecuteForMacro(value, pattern, QStringLiteral("%1|%2").arg(width).arg(height));
+    };
+    services.LastBrowserSize = [this] { return QSize(LastSize.x(), LastSize.y()); };
+    TScriptGlobals globals(services);
+    zvtest::TMacroRunner runner(globals);
+    QString html, title;
+    QSize shownSize;
+    WhenLoaded([&](TFormWebBrowser *form) {
+        EXPECT_TRUE(form->RequestContent(html, title));
+        EXPECT_TRUE(FocusBrowser(form));
+        const QString window = CommandOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        const QString geometry = CommandOutput(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
+        shownSize = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+        Keys({QStringLiteral("Escape")});
+    });
+    const QByteArray fileBefore = Commands.SaveToBytes();
+    EXPECT_EQ(runner.Run(QStringLiteral("if ZVApp.Browser.GetLastSize(w, h) then WriteLn('vorher') else WriteLn('keine');"
+                                        "ZVApp.Browser.Show('<h1>Hallo</h1>', 800, 600);"
+                                        "if ZVApp.Browser.GetLastSize(w, h) then WriteLn(IntToStr(w) + 'x' + IntToStr(h));"),
+                         QStringLiteral("var w, h: Integer;\n")),
+              QStringList({QStringLiteral("keine"), QStringLiteral("800x600")}));
+    EXPECT_TRUE(html.contains(QLatin1String("<h1>Hallo</h1>"))) << qPrintable(html);
+    EXPECT_EQ(shownSize, QSize(800, 600));
+    EXPECT_EQ(Commands.SaveToBytes(), fileBefore);
 }
 
 TEST_F(BrowserWindow, LargeDownloadedPageReadsNoLocalFileAndTitleBarCloseStoresNothing)

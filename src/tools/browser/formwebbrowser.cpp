@@ -76,6 +76,14 @@ bool TFormWebBrowser::Execute(const QString &value, const TCommandItem &command)
     return Run(value, command, temporary, held);
 }
 
+bool TFormWebBrowser::ExecuteForMacro(const QString &value, const QString &pattern, const QString &size)
+{
+    TCommandItem command;
+    command.Properties = pattern;
+    command.WSize = size;
+    return Execute(value, command);
+}
+
 bool TFormWebBrowser::ExecutePreview(const TPreviewRequest &request)
 {
     const QStringList size = request.WSize.split(u'|');
