@@ -124,7 +124,7 @@ TEST(ZVTools, ZvmrunStopsAtMembersThatOpenAWindow)
     const struct
     {
         const char *Call;
-        const char *Error;
+        const char *Error; ///< null: the member answers (no browser window was ever closed there)
     } rows[] = {
         {"ZVApp.TextEditor.Open('x.txt')", "ZVApp.TextEditor.Open"},
         {"ZVApp.TextEditor.OpenEx('x.txt', 10, 10)", "ZVApp.TextEditor.OpenEx"},
@@ -132,6 +132,7 @@ TEST(ZVTools, ZvmrunStopsAtMembersThatOpenAWindow)
         {"ZVApp.Browser.Show('x', 10, 10)", "ZVApp.Browser.Show"},
         {"ZVApp.SmartPad.Open", "ZVApp.SmartPad.Open"},
         {"ZVApp.ToDoList.Open", "ZVApp.ToDoList.Open"},
+        {"ZVApp.Browser.GetLastSize(w, h)", nullptr},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Call);
@@ -139,28 +140,21 @@ TEST(ZVTools, ZvmrunStopsAtMembersThatOpenAWindow)
         {
             QFile file(macro);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write((BoolText + QStringLiteral("var w, h: Integer; begin WriteLn('vorher'); if %1 then WriteLn('offen');"
-                                      " WriteLn(B(ZVApp.Browser.GetLastSize(w, h))); end.")
-                           .arg(QLatin1String(row.Call))).toUtf8());
+            file.write((BoolText + QStringLiteral("var w, h: Integer; begin WriteLn('vorher'); WriteLn(B(%1)); end.")
+                                       .arg(QLatin1String(row.Call))).toUtf8());
         }
         QProcess run;
         run.start(QStringLiteral(ZVMRUN_PATH), {macro});
         ASSERT_TRUE(run.waitForFinished(30000));
         const QString out = QString::fromUtf8(run.readAllStandardOutput());
+        if (!row.Error) {
+            EXPECT_EQ(run.exitCode(), 0);
+            EXPECT_EQ(out, QStringLiteral("vorher\nFalse\n"));
+            continue;
+        }
         EXPECT_EQ(run.exitCode(), 2) << qPrintable(out);
         EXPECT_TRUE(out.startsWith(QStringLiteral("vorher\n"))) << qPrintable(out);
         EXPECT_TRUE(out.contains(QStringLiteral("%1: windows are not available in zvmrun").arg(QLatin1String(row.Error))))
             << qPrintable(out);
     }
-    // What needs no window answers: no browser window was ever closed there.
-    const QString macro = dir.filePath(QStringLiteral("size.zvm"));
-    QFile file(macro);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write((BoolText + QStringLiteral("var w, h: Integer; begin WriteLn(B(ZVApp.Browser.GetLastSize(w, h))); end.")).toUtf8());
-    file.close();
-    QProcess run;
-    run.start(QStringLiteral(ZVMRUN_PATH), {macro});
-    ASSERT_TRUE(run.waitForFinished(30000));
-    EXPECT_EQ(run.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(run.readAllStandardOutput()).trimmed(), QStringLiteral("False"));
 }
