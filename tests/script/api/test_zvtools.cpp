@@ -158,3 +158,29 @@ TEST(ZVTools, ZvmrunStopsAtMembersThatOpenAWindow)
             << qPrintable(out);
     }
 }
+
+// A helper made by a macro: its objects work as the globals of their classes do; its ZVApp
+// opens the program's windows, its storages are a list of its own.
+TEST(ZVTools, SynEditHelperObjectsWorkAsTheGlobals)
+{
+    QStringList opened;
+    TSystemServices services;
+    services.OpenTextEditor = [&opened](const QString &fileName, int width, int height) {
+        opened << QStringLiteral("%1 %2x%3").arg(fileName).arg(width).arg(height);
+        return true;
+    };
+    TScriptGlobals globals(services);
+    TMacroRunner runner(globals);
+    EXPECT_EQ(runner.Run(QStringLiteral("h := TZVSynEditHelper.Create(nil);"
+                                        "WriteLn(B(h.ZVApp.TextEditor.OpenEx('a.txt', 10, 20)));"
+                                        "WriteLn(IntToStr(h.ZVMath.MaxInt(3, 7)));"
+                                        "WriteLn(h.ZVSystem.Path.Combine('a', 'b'));"
+                                        "h.ZVStorages.New('eigen');"
+                                        "WriteLn(B(h.ZVStorages.FindByName('eigen') <> nil) + ' ' + B(ZVApp.Storages.FindByName('eigen') <> nil));"
+                                        "WriteLn(B((h.ZVNetwork.FTP <> nil) and (h.ZVDialog <> nil)));"
+                                        "h.Free;"),
+                         BoolText + QStringLiteral("var h: TZVSynEditHelper;\n")),
+              QStringList({QStringLiteral("True"), QStringLiteral("7"), QStringLiteral("a/b"), QStringLiteral("True False"),
+                           QStringLiteral("True")}));
+    EXPECT_EQ(opened, QStringList(QStringLiteral("a.txt 10x20")));
+}
