@@ -1,5 +1,7 @@
 #include "datamodshared.h"
 
+#include <korvel/kvspeech.h>
+
 #include "startup.h"
 #include "uiservices.h"
 
@@ -230,6 +232,8 @@ void TDataModShared::MakeScriptGlobals()
     };
     text.SmartPadInsert = [](const QString &entry) { TSmartPadFile::Insert(entry); };
     text.ObServer = &FObServer;
+    // The macro waits for the speech on a worker while the windows go on.
+    text.Speak = [this](const QString &spoken) { CreateBackgroundProcess([spoken] { korvel::TKVSpeech::Speak(spoken); }); };
     const TSettings *settings = FSettings.get();
     text.AutoClipboard = [settings] { return settings->AutoClipboard; };
     text.LowerCase = [settings] { return settings->LowerCase; };

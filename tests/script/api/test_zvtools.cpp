@@ -184,3 +184,19 @@ TEST(ZVTools, SynEditHelperObjectsWorkAsTheGlobals)
                            QStringLiteral("True")}));
     EXPECT_EQ(opened, QStringList(QStringLiteral("a.txt 10x20")));
 }
+
+// Speech works in zvmrun: it returns once spoken, or at once without a sound card.
+TEST(ZVTools, ZvmrunSpeaks)
+{
+    QTemporaryDir dir;
+    const QString macro = dir.filePath(QStringLiteral("speech.zvm"));
+    QFile file(macro);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("begin ZVString.Text := 'Hallo'; ZVString.ToSpeech; ZVString.Text := '-v en'; ZVString.ToSpeech; WriteLn('fertig'); end.");
+    file.close();
+    QProcess run;
+    run.start(QStringLiteral(ZVMRUN_PATH), {macro});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(run.readAllStandardOutput()), QStringLiteral("fertig\n"));
+}
