@@ -1,5 +1,7 @@
 #include "datamodshared.h"
 
+#include <korvel/kvspeech.h>
+
 #include "startup.h"
 #include "uiservices.h"
 
@@ -212,6 +214,14 @@ void TDataModShared::MakeScriptGlobals()
     system.OpenToDoList = [this] { return OpenToDoWindow ? OpenToDoWindow() : false; };
     system.OpenSmartPad = [this] { return OpenSmartPadWindow ? OpenSmartPadWindow() : false; };
     system.PickColor = [this](quint32 &color) { return PickColor(color); };
+    system.OpenTextEditor = [this](const QString &fileName, int width, int height) {
+        return OpenTextEditorWindow ? OpenTextEditorWindow(fileName, width, height) : false;
+    };
+    system.OpenBrowser = [this](const QString &value, const QString &pattern, int width, int height) {
+        return OpenBrowserWindow ? OpenBrowserWindow(value, pattern, QStringLiteral("%1|%2").arg(width).arg(height)) : false;
+    };
+    system.WorkArea = [this] { return ScreenWorkArea ? ScreenWorkArea() : QSize(800, 600); };
+    system.LastBrowserSize = [this] { return QSize(LastBrowserSize.x(), LastBrowserSize.y()); };
     if (FUI)
         system.SetClipboardImage = [ui = FUI](const QImage &image) {
             ui->SetClipboardImage(image);
@@ -223,6 +233,8 @@ void TDataModShared::MakeScriptGlobals()
     };
     text.SmartPadInsert = [](const QString &entry) { TSmartPadFile::Insert(entry); };
     text.ObServer = &FObServer;
+    // The macro waits for the speech on a worker while the windows go on.
+    text.Speak = [this](const QString &spoken) { CreateBackgroundProcess([spoken] { korvel::TKVSpeech::Speak(spoken); }); };
     const TSettings *settings = FSettings.get();
     text.AutoClipboard = [settings] { return settings->AutoClipboard; };
     text.LowerCase = [settings] { return settings->LowerCase; };

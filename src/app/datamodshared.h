@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -115,6 +116,11 @@ public:
     std::function<bool()> OpenSmartPadWindow;
     /// Opens the text editor with a file (empty: a new text) and a size (0, 0: the stored one).
     std::function<bool(const QString &fileName, int width, int height)> OpenTextEditorWindow;
+    /// Opens the browser window on value with a pattern and a size "width|height" (a macro's
+    /// command record: no shortcut, so the window stores nothing on close); its result.
+    std::function<bool(const QString &value, const QString &pattern, const QString &size)> OpenBrowserWindow;
+    /// The primary screen's work area.
+    std::function<QSize()> ScreenWorkArea;
 
     // --- services ----------------------------------------------------------------------------
     /// The update check (off: uoNone). With confirm the user is asked before the download;

@@ -20,6 +20,7 @@
 #include <platform/platform.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QIcon>
 
 #include <cstdio>
@@ -94,11 +95,12 @@ int main(int argc, char *argv[])
     if (auto *macroBrowser = dynamic_cast<ziven::TZVBrowser *>(shared.ScriptGlobals().App().Tool(QStringLiteral("TZVBrowser"))))
         browser.UseDefaultStyle = &macroBrowser->UseDefaultStyle;
     ziven::TFormWebBrowser::SetServices(browser);
-    ziven::PreviewBrowser() = [](const ziven::TPreviewRequest &request) {
-        const QStringList size = request.WSize.split(u'|');
-        return ziven::TFormWebBrowser::ExecutePreview(request.FileName, size.value(0).toInt(), size.value(1).toInt(),
-                                                      request.Temporary);
+    shared.OpenBrowserWindow = &ziven::TFormWebBrowser::ExecuteForMacro;
+    shared.ScreenWorkArea = [] {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry().size() : QSize(800, 600);
     };
+    ziven::PreviewBrowser() = [](const ziven::TPreviewRequest &request) { return ziven::TFormWebBrowser::ExecutePreview(request); };
 
     ziven::TFormCommands::Hooks().MacroLibrary = [settings = &shared.Settings()](const ziven::TCommandList &commands,
                                                                                   ziven::TMacroLibItem &choice) {

@@ -1,5 +1,7 @@
 #include "kvstrings.h"
 
+#include "kvspeech.h"
+
 #include <korvel/checksum.h>
 #include <korvel/kvexception.h>
 #include <korvel/kvformat.h>
@@ -7,7 +9,6 @@
 #include <korvel/textencoding.h>
 
 #include <QLocale>
-#include <QProcess>
 #include <QStringDecoder>
 
 #include <openssl/evp.h>
@@ -1137,13 +1138,7 @@ int TKVStrings::NaturalCompare(const QString &a, const QString &b)
 
 void TKVStrings::ToSpeech(const QString &s)
 {
-    if (IsBlank(s))
-        return;
-    QString voice = QLocale::system().name().section(u'_', 0, 0);
-    if (voice.isEmpty() || voice == u"C")
-        voice = QStringLiteral("de");
-    // "--" ends the options, so a text that begins with "-" is spoken, not read as a switch.
-    QProcess::startDetached(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("--"), s});
+    TKVSpeech::Speak(s);
 }
 
 } // namespace korvel

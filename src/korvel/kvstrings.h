@@ -23,7 +23,7 @@ using TKVStringArray = QStringList;
 /// - Letters are A-Z, a-z and "_"; digits 0-9; umlauts and anything above U+00FF are neither.
 /// - Nothing raises, except DecodeHTTP on a malformed escape and IndexOf when asked to
 ///   (EKVException).
-/// - Any thread may call them; ToSpeech starts a program.
+/// - Any thread may call them; ToSpeech returns once the text was spoken (see TKVSpeech).
 class TKVStrings
 {
 public:

@@ -1,6 +1,7 @@
 #include "textencoding.h"
 
 #include <array>
+#include <cstring>
 
 namespace korvel {
 
@@ -24,7 +25,11 @@ bool IsValidUtf8(QByteArrayView bytes)
     while (i < n) {
         const unsigned char c = p[i];
         if (c < 0x80) {
+            // Text is mostly ASCII: eight bytes at a time.
             ++i;
+            quint64 word;
+            while (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080ULL) == 0))
+                i += 8;
             continue;
         }
         int extra;

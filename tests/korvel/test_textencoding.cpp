@@ -21,6 +21,11 @@ TEST(TextEncoding, Utf8Validity)
         {"cut at end", "ab\xE2\x82", false},
         {"lone continuation", "\x80", false},
         {"latin-1 umlaut", "Gr\xFC\xDF" "e", false},
+        // ASCII is checked in words: a fault right after one, or in the bytes after the last.
+        {"umlaut between long ASCII runs", QByteArray(9, 'a') + "\xC3\xBC" + QByteArray(8, 'b'), true},
+        {"fault after two words", QByteArray(16, 'a') + "\xFC", false},
+        {"fault in the tail", QByteArray(13, 'a') + "\xFC" "b", false},
+        {"cut after a word", QByteArray(8, 'a') + "\xE2\x82", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -3,6 +3,7 @@
 // command file in a temporary folder, external opening through a recording default handler.
 // Each test opens one browser process and checks as much as it can through it.
 #include <tools/browser/formwebbrowser.h>
+#include <tools/texteditor/formtexteditor.h>
 
 #include <app/instancelist.h>
 #include <commands/commandlist.h>
@@ -13,10 +14,12 @@
 #include <platform/platform.h>
 #include <script/api/zvlater.h>
 #include <support/httptestserver.h>
+#include <support/macrorunner.h>
 #include <support/waitfor.h>
 #include <support/windowmanager.h>
 
 #include <QApplication>
+#include <Qsci/qsciscintilla.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -373,6 +376,76 @@ TEST_F(BrowserWindow, PreviewOfATemporaryFileHasNoExternalOpening)
     EXPECT_EQ(title, QStringLiteral("Vorschau"));
     EXPECT_TRUE(Opened().isEmpty());
     EXPECT_EQ(LastSize, QPoint(700, 500));
+    EXPECT_EQ(Commands.SaveToBytes(), fileBefore);
+}
+
+TEST_F(BrowserWindow, TextEditorPreviewShowsTheTextAndAKilledWindowLeavesThePage)
+{
+    TDialogCatcher dialogs;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString page = folder.filePath(QStringLiteral("a.html"));
+    const QString old = folder.filePath(QStringLiteral("a.preview"));
+    const QByteArray pageBytes = "<html><head><title>Seite</title></head><body><h1>Alt</h1>\n";
+    for (const auto &[name, bytes] : {std::pair{page, pageBytes}, std::pair{old, QByteArray("fremd")}}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    PreviewBrowser() = [](const TPreviewRequest &request) { return TFormWebBrowser::ExecutePreview(request); };
+    const auto reset = qScopeGuard([] { PreviewBrowser() = {}; });
+    TFormTextEditor editor;
+    editor.show();
+    ASSERT_TRUE(editor.LoadFile(page));
+    QsciScintilla *e = editor.Editor();
+    e->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, static_cast<unsigned long>(e->length()), "<p>neu</p></body></html>");
+    QString html, title;
+    QStringList during;
+    WhenLoaded([&](TFormWebBrowser *form) {
+        EXPECT_TRUE(form->RequestContent(html, title));
+        during = QDir(folder.path()).entryList(QDir::Files);
+        ::kill(pid_t(form->ProcessId()), SIGKILL);
+    });
+    EXPECT_FALSE(editor.Preview());
+    EXPECT_EQ(title, QStringLiteral("Seite"));
+    EXPECT_TRUE(html.contains(QLatin1String("<p>neu</p>"))) << qPrintable(html);
+    EXPECT_EQ(during.size(), 3) << qPrintable(during.join(u' '));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({QStringLiteral("a.html"), QStringLiteral("a.preview")}));
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), pageBytes);
+    EXPECT_TRUE(editor.IsModified());
+    EXPECT_EQ(dialogs.Texts, QStringList(QStringLiteral("Der integrierte Browser wurde unerwartet beendet.")));
+}
+
+TEST_F(BrowserWindow, MacroShowsItsTextAndReadsTheLastSize)
+{
+    TSystemServices services;
+    services.OpenBrowser = [](const QString &value, const QString &pattern, int width, int height) {
+        return TFormWebBrowser::ExecuteForMacro(value, pattern, QStringLiteral("%1|%2").arg(width).arg(height));
+    };
+    services.LastBrowserSize = [this] { return QSize(LastSize.x(), LastSize.y()); };
+    TScriptGlobals globals(services);
+    zvtest::TMacroRunner runner(globals);
+    QString html, title;
+    QSize shownSize;
+    WhenLoaded([&](TFormWebBrowser *form) {
+        EXPECT_TRUE(form->RequestContent(html, title));
+        EXPECT_TRUE(FocusBrowser(form));
+        const QString window = CommandOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        const QString geometry = CommandOutput(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
+        shownSize = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+        Keys({QStringLiteral("Escape")});
+    });
+    const QByteArray fileBefore = Commands.SaveToBytes();
+    EXPECT_EQ(runner.Run(QStringLiteral("if ZVApp.Browser.GetLastSize(w, h) then WriteLn('vorher') else WriteLn('keine');"
+                                        "ZVApp.Browser.Show('<h1>Hallo</h1>', 800, 600);"
+                                        "if ZVApp.Browser.GetLastSize(w, h) then WriteLn(IntToStr(w) + 'x' + IntToStr(h));"),
+                         QStringLiteral("var w, h: Integer;\n")),
+              QStringList({QStringLiteral("keine"), QStringLiteral("800x600")}));
+    EXPECT_TRUE(html.contains(QLatin1String("<h1>Hallo</h1>"))) << qPrintable(html);
+    EXPECT_EQ(shownSize, QSize(800, 600));
     EXPECT_EQ(Commands.SaveToBytes(), fileBefore);
 }
 

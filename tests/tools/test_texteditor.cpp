@@ -19,6 +19,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QToolButton>
+#include <QUrl>
+#include <Qsci/qscilexer.h>
 #include <QThread>
 #include <QTest>
 
@@ -437,6 +441,19 @@ TEST_F(TextEditorTest, PreviewWritesItsOwnFile)
     EXPECT_EQ(ReadFile(page), "<p>gespeichert</p>");
     EXPECT_EQ(ReadFile(old), "fremd");
 
+    // The browser fails (its process ended, say): nothing shown, nothing left, the page as it was.
+    PreviewBrowser() = [&](const TPreviewRequest &request) {
+        shown << request.FileName;
+        return false;
+    };
+    EXPECT_FALSE(form->Preview());
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_FALSE(QFileInfo::exists(shown.at(2)));
+    EXPECT_EQ(ReadFile(page), "<p>gespeichert</p>");
+    EXPECT_EQ(QDir(FDir.path()).entryList({QStringLiteral("a.*")}, QDir::Files),
+              QStringList({QStringLiteral("a.html"), QStringLiteral("a.preview")}));
+    EXPECT_TRUE(form->IsModified());
+
     form->SetHighlighter(TTextHighlighter::Xml);
     EXPECT_FALSE(form->xctPreview->isEnabled());
 }
@@ -469,8 +486,11 @@ TEST_F(TextEditorTest, ExecuteStoresSizeOnlyWithoutARequest)
     EXPECT_EQ(FSettings->TextEditor().FontSize, 15u);
 }
 
-TEST_F(TextEditorTest, EscapeDuringALoadDropsIt)
+TEST_F(TextEditorTest, ClosingDuringALoadDropsIt)
 {
+    // Escape in the window, and the program's shutdown closing every window.
+    for (const bool shutdown : {false, true}) {
+    SCOPED_TRACE(shutdown ? "shutdown" : "Escape");
     const QString file = Path(QStringLiteral("lang.txt"));
     WriteFile(file, "Inhalt");
     std::atomic<bool> release{false};
@@ -490,11 +510,95 @@ TEST_F(TextEditorTest, EscapeDuringALoadDropsIt)
         EXPECT_TRUE(form->IsLoading());
         EXPECT_FALSE(form->xctLoad->isEnabled());
         EXPECT_TRUE(form->Editor()->isReadOnly());
-        QTest::keyClick(form->Editor(), Qt::Key_Escape);
+        if (shutdown)
+            QApplication::closeAllWindows();
+        else
+            QTest::keyClick(form->Editor(), Qt::Key_Escape);
         release = true;
     });
     poll.start(10);
     EXPECT_FALSE(TFormTextEditor::Execute(file));
     EXPECT_EQ(TFormTextEditor::Instance(), nullptr);
     EXPECT_EQ(ReadFile(file), "Inhalt");
+    TFormTextEditor::LoadWorkerHook() = {};
+    }
+}
+
+TEST_F(TextEditorTest, DroppedFileLoadsDraggedTextStaysEditing)
+{
+    auto form = Open();
+    const QString file = Path(QStringLiteral("gezogen.txt"));
+    WriteFile(file, "aus der Datei");
+    Append(*form, "alt");
+    QWidget *viewport = form->Editor()->viewport();
+    const QPoint at(20, 10);
+    const auto drag = [&](QEvent::Type type, QMimeData *mime) {
+        if (type == QEvent::Drop) {
+            QDropEvent event(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &event);
+            return event.isAccepted();
+        }
+        QDragEnterEvent event(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        event.setAccepted(false);
+        QApplication::sendEvent(viewport, &event);
+        return event.isAccepted();
+    };
+    QMimeData text;
+    text.setText(QStringLiteral("nur Text"));
+    drag(QEvent::DragEnter, &text);
+    EXPECT_FALSE(form->IsLoading());
+    EXPECT_TRUE(form->FileName().isEmpty());
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(Path(QStringLiteral("zweite.txt")))});
+    EXPECT_TRUE(drag(QEvent::DragEnter, &files));
+    // The changed text is asked about first; "No" drops it, the first file loads.
+    const auto answer = AnswerBox(QMessageBox::No);
+    EXPECT_TRUE(drag(QEvent::Drop, &files));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->FileName() == file && !form->IsLoading(); }));
+    EXPECT_EQ(form->Editor()->text(), QStringLiteral("aus der Datei"));
+    EXPECT_FALSE(form->IsModified());
+}
+
+TEST_F(TextEditorTest, HighlighterMenuPositions)
+{
+    auto form = Open();
+    form->move(0, 0);
+    Append(*form, "eins\nzwei drei");
+    QsciScintilla *e = form->Editor();
+    e->setCursorPosition(1, 5);
+    const auto menuAt = [&](const std::function<void()> &open) {
+        open();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->ppmHighlighter->isVisible(); }));
+        const QPoint where = form->ppmHighlighter->pos();
+        form->ppmHighlighter->hide();
+        return where;
+    };
+    // The shortcut in the text: at the caret.
+    const long caret = e->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const QPoint caretPoint(int(e->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, caret)),
+                            int(e->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, caret)));
+    EXPECT_EQ(menuAt([&] { QTest::keyClick(e, Qt::Key_H, Qt::ControlModifier | Qt::AltModifier); }),
+              e->viewport()->mapToGlobal(caretPoint));
+    // The button: below it, 8 pixels in.
+    EXPECT_EQ(menuAt([&] { form->btnCodingTools->click(); }),
+              form->btnCodingTools->mapToGlobal(QPoint(8, form->btnCodingTools->height())));
+    // The action elsewhere: at the mouse.
+    QCursor::setPos(QPoint(60, 70));
+    e->clearFocus();
+    ASSERT_FALSE(e->hasFocus());
+    EXPECT_EQ(menuAt([&] { form->xctHighlighter->trigger(); }), QCursor::pos());
+}
+
+TEST_F(TextEditorTest, PrintingUsesTheFilesHighlighter)
+{
+    auto form = Open();
+    Append(*form, "int main() { return 0; }");
+    EXPECT_STREQ(form->CreatePrintEditor()->lexer()->language(), "Text");
+    form->SetHighlighter(TTextHighlighter::Cpp);
+    const std::unique_ptr<QsciScintilla> copy = form->CreatePrintEditor();
+    ASSERT_NE(copy->lexer(), nullptr);
+    EXPECT_STREQ(copy->lexer()->language(), "C++");
+    EXPECT_EQ(copy->lexer()->font(5 /* keyword */).pointSize(), form->FontSize());
+    EXPECT_EQ(copy->text(), form->Editor()->text());
 }

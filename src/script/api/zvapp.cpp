@@ -304,7 +304,10 @@ void RegisterSmartPad(zvengine::THost &host, const TServicesPtr &svc)
     BindScriptClass(host, cls);
     const auto add = [&](const char *decl, auto fn) { AddScriptMethod<TZVSmartPad>(host, cls, QString::fromLatin1(decl), fn); };
     add("function Open: Boolean",
-        [open = svc ? svc->OpenSmartPad : nullptr](TZVSmartPad &, TCallContext &c) { c.Return(open ? open() : false); });
+        [svc](TZVSmartPad &, TCallContext &c) {
+            RequireWindows(svc.get(), "ZVApp.SmartPad.Open");
+            c.Return(svc && svc->OpenSmartPad ? svc->OpenSmartPad() : false);
+        });
     add("procedure Insert(AText: string)", [](TZVSmartPad &, TCallContext &c) { TSmartPadFile::Insert(c.Str(0)); });
     add("procedure Append(AText: string)", [](TZVSmartPad &, TCallContext &c) { TSmartPadFile::Append(c.Str(0)); });
     add("function Content(Container: TZVStrings): TZVStrings", [strings](TZVSmartPad &, TCallContext &c) {
@@ -392,7 +395,9 @@ void RegisterColorPicker(zvengine::THost &host, const TServicesPtr &svc)
     zvengine::TClassDef *cls = ScriptClassOf<TZVColorPicker>(host);
     BindScriptClass(host, cls);
     AddScriptMethod<TZVColorPicker>(host, cls, QStringLiteral("function Open(var AColor: TColor): Boolean"),
-                                    [pick = svc ? svc->PickColor : nullptr](TZVColorPicker &, TCallContext &c) {
+                                    [svc](TZVColorPicker &, TCallContext &c) {
+                                        RequireWindows(svc.get(), "ZVApp.ColorPicker.Open");
+                                        const auto &pick = svc ? svc->PickColor : nullptr;
                                         quint32 color = quint32(c.Int(0));
                                         const bool chosen = pick && pick(color);
                                         if (chosen)
@@ -412,7 +417,14 @@ void RegisterAppClasses(zvengine::THost &host, const TSystemServicesPtr &service
     RegisterApp(host, services);
     RegisterSmartPad(host, services);
     RegisterColorPicker(host, services);
-    todoscript::RegisterToDoClasses(host, {ProgramToDo(services.get()), services ? services->OpenToDoList : nullptr});
+    RegisterToolWindowClasses(host, services);
+    std::function<bool()> openToDo = services ? services->OpenToDoList : nullptr;
+    if (services && services->NoWindows)
+        openToDo = [services]() -> bool {
+            RequireWindows(services.get(), "ZVApp.ToDoList.Open");
+            return false;
+        };
+    todoscript::RegisterToDoClasses(host, {ProgramToDo(services.get()), openToDo});
 }
 
 } // namespace detail

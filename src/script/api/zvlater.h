@@ -10,6 +10,7 @@
 #include <script/api/zvobject.h>
 #include <script/api/zvstorage.h>
 #include <script/api/zvtodo.h>
+#include <script/api/zvtools.h>
 
 #include <memory>
 
@@ -18,16 +19,6 @@ class THost;
 }
 
 namespace ziven {
-
-class TZVBrowser : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVBrowser)
-
-public:
-    /// Puts the next content the browser window shows into the default style template, even
-    /// content with a head of its own; the window clears it once used.
-    bool UseDefaultStyle = false;
-};
 
 class TZVColorPicker : public TZVObject
 {
@@ -39,16 +30,10 @@ class TZVSmartPad : public TZVObject
     ZV_SCRIPT_CLASS(TZVSmartPad)
 };
 
-class TZVTextEditor : public TZVObject
-{
-    ZV_SCRIPT_CLASS(TZVTextEditor)
-};
-
 class TZVImageEditor : public TZVObject
 {
     ZV_SCRIPT_CLASS(TZVImageEditor)
 };
-
 
 /// How TZVSynEditHelper makes the objects of the classes other areas own (TZVApp, TZVSystem).
 struct TSynEditHelperParts

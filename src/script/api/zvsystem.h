@@ -3,6 +3,7 @@
 #include "zvobject.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +56,20 @@ struct TSystemServices
     std::function<bool(quint32 &color)> PickColor;
     /// Puts an image on the clipboard (ZVImage.Copy). Empty: Copy does nothing.
     std::function<bool(const QImage &image)> SetClipboardImage;
+    /// Opens the text editor with a file (empty: a new text) at a size (0, 0: the stored one)
+    /// and returns its result (TZVTextEditor.OpenEx). Empty: OpenEx answers False.
+    std::function<bool(const QString &fileName, int width, int height)> OpenTextEditor;
+    /// Opens the browser window on value (a URL, or the page itself for the pattern
+    /// "@PLAINTEXT@") with a pattern and a size, and returns its result (TZVBrowser).
+    /// Empty: the members answer False.
+    std::function<bool(const QString &value, const QString &pattern, int width, int height)> OpenBrowser;
+    /// The primary screen's work area (TZVBrowser.Open). Empty: 800 by 600.
+    std::function<QSize()> WorkArea;
+    /// Size of the browser window when it was last closed (TZVBrowser.GetLastSize). Empty:
+    /// none.
+    std::function<QSize()> LastBrowserSize;
+    /// No windows at all (zvmrun): every member that opens one stops the macro with an error.
+    bool NoWindows = false;
 };
 
 using TSystemServicesPtr = std::shared_ptr<const TSystemServices>;

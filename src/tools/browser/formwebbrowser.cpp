@@ -76,6 +76,20 @@ bool TFormWebBrowser::Execute(const QString &value, const TCommandItem &command)
     return Run(value, command, temporary, held);
 }
 
+bool TFormWebBrowser::ExecuteForMacro(const QString &value, const QString &pattern, const QString &size)
+{
+    TCommandItem command;
+    command.Properties = pattern;
+    command.WSize = size;
+    return Execute(value, command);
+}
+
+bool TFormWebBrowser::ExecutePreview(const TPreviewRequest &request)
+{
+    const QStringList size = request.WSize.split(u'|');
+    return ExecutePreview(request.FileName, size.value(0).toInt(), size.value(1).toInt(), request.Temporary);
+}
+
 bool TFormWebBrowser::ExecutePreview(const QString &value, int width, int height, bool temporary)
 {
     TCommandItem command;

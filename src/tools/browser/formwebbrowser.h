@@ -1,6 +1,7 @@
 #pragma once
 
 #include <commands/commanditem.h>
+#include <tools/texteditor/textpreview.h>
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -53,6 +54,12 @@ public:
     /// returns when the window has closed. temporary marks the value as a file the caller
     /// deletes afterwards (no external opening, no reload). Stores no size.
     static bool ExecutePreview(const QString &value, int width, int height, bool temporary);
+    /// The same for the text editor's request (its WSize "width|height").
+    static bool ExecutePreview(const TPreviewRequest &request);
+    /// A macro's call (ZVApp.Browser): value with pattern (empty, or "@PLAINTEXT@" for the page
+    /// itself) at size "width|height", in a command record without shortcut, so the window
+    /// stores nothing on close.
+    static bool ExecuteForMacro(const QString &value, const QString &pattern, const QString &size);
 
     /// Asks the modal browser window in front (if any) to close as by its title bar's button;
     /// true when there was one.

@@ -596,21 +596,26 @@ void TFormEditorBase::ApplyFont()
     if (FLexer == FHighlighter) {
         FHighlighter->SetBaseFont(FFont);
     } else {
-        for (int style = 0; style < 128; ++style) {
-            if (FLexer->description(style).isEmpty())
-                continue;
-            const QFont own = FLexer->font(style);
-            QFont font = FFont;
-            font.setBold(own.bold());
-            font.setItalic(own.italic());
-            FLexer->setFont(font, style);
-        }
+        ApplyFontToLexer(FLexer, FFont);
     }
     FEditor->setMarginsFont(FFont);
     // Only links are hot spots; other highlighters use style 1 for their own purposes.
     FEditor->SendScintilla(QsciScintillaBase::SCI_STYLESETHOTSPOT, long(TLinkHighlighter::stLink),
                            FLexer == FHighlighter ? 1L : 0L);
     UpdateGutterWidth();
+}
+
+void TFormEditorBase::ApplyFontToLexer(QsciLexer *lexer, const QFont &base)
+{
+    for (int style = 0; style < 128; ++style) {
+        if (lexer->description(style).isEmpty())
+            continue;
+        const QFont own = lexer->font(style);
+        QFont font = base;
+        font.setBold(own.bold());
+        font.setItalic(own.italic());
+        lexer->setFont(font, style);
+    }
 }
 
 void TFormEditorBase::SetLexer(QsciLexer *lexer)
@@ -988,13 +993,23 @@ std::unique_ptr<QsciPrinter> TFormEditorBase::CreatePrinter() const
     return std::make_unique<TEditorPrinter>(DocumentTitle());
 }
 
+QsciLexer *TFormEditorBase::CreatePrintLexer(QObject *) const
+{
+    return nullptr;
+}
+
 std::unique_ptr<QsciScintilla> TFormEditorBase::CreatePrintEditor() const
 {
     auto copy = std::make_unique<QsciScintilla>();
     copy->setUtf8(true);
-    auto *highlighter = new TLinkHighlighter(copy.get());
-    highlighter->SetBaseFont(FHighlighter->font(TLinkHighlighter::stDefault));
-    copy->setLexer(highlighter);
+    if (QsciLexer *lexer = CreatePrintLexer(copy.get())) {
+        ApplyFontToLexer(lexer, FFont);
+        copy->setLexer(lexer);
+    } else {
+        auto *highlighter = new TLinkHighlighter(copy.get());
+        highlighter->SetBaseFont(FHighlighter->font(TLinkHighlighter::stDefault));
+        copy->setLexer(highlighter);
+    }
     copy->setEolMode(FEditor->eolMode());
     copy->setTabWidth(PrintTabWidth);
     copy->setText(FEditor->text());

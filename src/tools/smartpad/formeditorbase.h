@@ -156,6 +156,8 @@ protected:
     virtual QString DocumentTitle() const;
     /// Shows an error text to the user (a message box titled "Hinweis").
     virtual void ShowError(const QString &text);
+    /// The highlighter of the printed copy, owned by parent; null: the link highlighter.
+    virtual QsciLexer *CreatePrintLexer(QObject *parent) const;
 
     /// Marks modified lines as saved and clears the modified state.
     void MarkSaved();
@@ -174,6 +176,9 @@ private:
     void SetupEditor();
     void ApplyActiveLineColor();
     void ApplyFont();
+    /// The font into every style of a highlighter other than the link highlighter, keeping
+    /// each style's bold and italic.
+    static void ApplyFontToLexer(QsciLexer *lexer, const QFont &font);
     void ApplyLexerToDocument();
     void UpdateGutterWidth();
     void ShowScrollHint(int topDisplayLine);

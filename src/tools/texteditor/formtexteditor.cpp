@@ -66,7 +66,6 @@ namespace {
 
 constexpr qint64 DefaultMaxFileSize = qint64(1) << 30; // positions are int in the editor
 qint64 MaxFileSize = DefaultMaxFileSize;
-constexpr int LoadChunk = 4 << 20;
 
 TTextEditorSettings *Settings()
 {
@@ -98,12 +97,11 @@ void RunLoad(TLoadJob &job)
     try {
         if (!ReadTextFile(job.FileName, job.MaxBytes, &utf8, &job.Encoding, &job.Error))
             return;
-        for (qsizetype at = 0; at < utf8.size(); at += LoadChunk) {
-            const int length = int(std::min<qsizetype>(LoadChunk, utf8.size() - at));
-            if (job.Loader->AddData(utf8.constData() + at, length) != 0) {
-                job.Error = QStringLiteral("Nicht genug Arbeitsspeicher.");
-                return;
-            }
+        // In one piece: the document then allocates its buffers once, here on the worker.
+        // (The size limit keeps the length within int.)
+        if (job.Loader->AddData(utf8.constData(), int(utf8.size())) != 0) {
+            job.Error = QStringLiteral("Nicht genug Arbeitsspeicher.");
+            return;
         }
     } catch (const std::bad_alloc &) {
         job.Error = QStringLiteral("Nicht genug Arbeitsspeicher.");
@@ -124,7 +122,7 @@ QMessageBox::StandardButton Ask(QWidget *parent, const QString &title, const QSt
 
 void TFormTextEditor::SetMaxFileSize(qint64 bytes)
 {
-    MaxFileSize = bytes > 0 ? bytes : DefaultMaxFileSize;
+    MaxFileSize = bytes > 0 ? std::min(bytes, DefaultMaxFileSize) : DefaultMaxFileSize;
 }
 
 std::function<void()> &TFormTextEditor::LoadWorkerHook()
@@ -294,6 +292,12 @@ QString TFormTextEditor::DocumentTitle() const
     return FFileName.isEmpty() ? Caption() : QFileInfo(FFileName).fileName();
 }
 
+QsciLexer *TFormTextEditor::CreatePrintLexer(QObject *parent) const
+{
+    // Paper shows the file's highlighting; plain text keeps the links of the base.
+    return CreateHighlighterLexer(FKind, parent);
+}
+
 void TFormTextEditor::RefreshTitle()
 {
     const QString name = FFileName.isEmpty() ? QStringLiteral("Neu") : QFileInfo(FFileName).fileName();
@@ -434,8 +438,9 @@ bool TFormTextEditor::LoadFile(const QString &fileName)
     auto job = std::make_shared<TLoadJob>();
     job->FileName = path;
     job->MaxBytes = MaxFileSize;
-    const qint64 size = std::clamp<qint64>(QFileInfo(path).size(), 0, MaxFileSize);
-    job->Loader = reinterpret_cast<ILoader *>(e->SendScintilla(QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(size)));
+    // No size hint: the loader would allocate (and clear) text and style buffers of the file's
+    // size here on the window's thread; the worker's first AddData does it.
+    job->Loader = reinterpret_cast<ILoader *>(e->SendScintilla(QsciScintillaBase::SCI_CREATELOADER, 0UL));
     if (job->Loader) {
         const auto work = [job] { RunLoad(*job); };
         TBackgroundRunner *runner = TBackgroundRunner::Current();

@@ -75,6 +75,7 @@ protected:
     bool SaveContent() override;
     void AfterSave(bool separatorAdded) override;
     QString DocumentTitle() const override;
+    QsciLexer *CreatePrintLexer(QObject *parent) const override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

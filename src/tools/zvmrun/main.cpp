@@ -77,7 +77,9 @@ int main(int argc, char** argv) {
   // parameters joined by blanks, as typed behind a command.
   ziven::TDialogServices dialogs;
   dialogs.Unavailable = QStringLiteral("dialogs are not available in zvmrun");
-  ziven::TScriptGlobals globals({}, {}, dialogs);
+  ziven::TSystemServices system;
+  system.NoWindows = true;
+  ziven::TScriptGlobals globals(system, {}, dialogs);
   globals.Register(host);
   ziven::SetFormulaRecorder([&globals](const QString& key, long double sum) { globals.RecordFormula(key, sum); });
   globals.PrepareCommandLine(params.join(QLatin1Char(' ')));
