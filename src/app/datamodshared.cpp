@@ -6,8 +6,11 @@
 #include <commands/expression.h>
 #include <korvel/kvenvironment.h>
 #include <script/api/zvsystemfacts.h>
+#include <script/api/zvimage.h>
 #include <script/api/zvtodo.h>
 #include <script/host/datamodscript.h>
+#include <script/host/scriptglobals.h>
+#include <tools/image/scriptimage.h>
 #include <tools/smartpad/smartpadfile.h>
 #include <tools/toolservices.h>
 
@@ -195,6 +198,7 @@ void TDataModShared::FillToolServices()
     tools.ObServer = &FObServer;
     tools.ToDoList = &FToDoList;
     tools.UI = FUI;
+    tools.ImageSettings = FScriptGlobals ? &FScriptGlobals->Image() : nullptr;
     tools.SaveSettings = {};
     tools.ActiveLineColor = [this] { return GetActiveLineColor(); };
 }
@@ -210,6 +214,9 @@ void TDataModShared::MakeScriptGlobals()
     system.ToDoList = &FToDoList;
     system.OpenToDoList = [this] { return OpenToDoWindow ? OpenToDoWindow() : false; };
     system.OpenSmartPad = [this] { return OpenSmartPadWindow ? OpenSmartPadWindow() : false; };
+    system.OpenImageEditor = [this](const QString &fileName, int width, int height) {
+        return OpenImageEditorWindow ? OpenImageEditorWindow(fileName, width, height) : false;
+    };
     system.PickColor = [this](quint32 &color) { return PickColor(color); };
     if (FUI)
         system.SetClipboardImage = [ui = FUI](const QImage &image) {

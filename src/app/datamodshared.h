@@ -114,6 +114,8 @@ public:
     std::function<bool()> OpenSmartPadWindow;
     /// Opens the text editor with a file (empty: a new text) and a size (0, 0: the stored one).
     std::function<bool(const QString &fileName, int width, int height)> OpenTextEditorWindow;
+    /// Opens the image editor likewise; true when a colour was picked there.
+    std::function<bool(const QString &fileName, int width, int height)> OpenImageEditorWindow;
 
     // --- services ----------------------------------------------------------------------------
     /// Notification (1, 5) and (1, 6): background work begins and ends.

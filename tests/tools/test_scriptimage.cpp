@@ -82,17 +82,7 @@ void Write(const QString &name, const QByteArray &bytes)
     f.write(bytes);
 }
 
-class TSettings : public IImageSettings
-{
-public:
-    TZVResampleFilter Filter = rfDefault;
-    TZVCropAnchor Anchor = caCenter;
-    QList<TIconFormat> Icons;
-    TZVResampleFilter ResampleFilter() const override { return Filter; }
-    TZVCropAnchor CropAnchor() const override { return Anchor; }
-    QList<TIconFormat> IconFormats() const override { return Icons; }
-    void ClearIconFormats() override { Icons.clear(); }
-};
+using TSettings = TImageSettingsValues;
 
 class Receiver : public QObject, public korvel::IKVObServerClient
 {

@@ -401,6 +401,19 @@ void RegisterColorPicker(zvengine::THost &host, const TServicesPtr &svc)
                                     });
 }
 
+// The image editor window; OpenEx's sizes go to the window as they are (0: the stored size).
+void RegisterImageEditor(zvengine::THost &host, const TServicesPtr &svc)
+{
+    zvengine::TClassDef *cls = ScriptClassOf<TZVImageEditor>(host);
+    BindScriptClass(host, cls);
+    const auto open = svc ? svc->OpenImageEditor : nullptr;
+    AddScriptMethod<TZVImageEditor>(host, cls, QStringLiteral("function Open(FileName: string): Boolean"),
+                                    [open](TZVImageEditor &, TCallContext &c) { c.Return(open ? open(c.Str(0), 0, 0) : false); });
+    AddScriptMethod<TZVImageEditor>(
+        host, cls, QStringLiteral("function OpenEx(FileName: string; Width, Height: Integer): Boolean"),
+        [open](TZVImageEditor &, TCallContext &c) { c.Return(open ? open(c.Str(0), c.Int(1), c.Int(2)) : false); });
+}
+
 } // namespace
 
 void RegisterAppClasses(zvengine::THost &host, const TSystemServicesPtr &services)
@@ -412,6 +425,7 @@ void RegisterAppClasses(zvengine::THost &host, const TSystemServicesPtr &service
     RegisterApp(host, services);
     RegisterSmartPad(host, services);
     RegisterColorPicker(host, services);
+    RegisterImageEditor(host, services);
     todoscript::RegisterToDoClasses(host, {ProgramToDo(services.get()), services ? services->OpenToDoList : nullptr});
 }
 
