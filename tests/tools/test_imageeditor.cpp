@@ -26,6 +26,13 @@ using namespace ziven;
 using ziventest::AnswerBox;
 using ziventest::TModalAnswer;
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 namespace {
 
 constexpr QRgb Orange = qRgb(255, 128, 0);
@@ -62,6 +69,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
+        // No real file dialog: a test that reaches one has it cancelled.
+        TFormImageEditor::FileDialogHook() = [](bool, const QString &) { return QString(); };
         // a.png: 100 × 50, navy on the left with a white top stripe, orange on the right.
         QImage a(100, 50, QImage::Format_ARGB32);
         a.fill(Navy);
@@ -86,8 +95,9 @@ protected:
         editor->show();
         editor->resize(800, 600);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
-        if (!file.isEmpty())
+        if (!file.isEmpty()) {
             EXPECT_TRUE(editor->OpenImageFile(file));
+        }
         return editor;
     }
 
@@ -273,14 +283,17 @@ TEST_F(ImageEditor, EditUndoSaveRoundTrip)
     e.xctFileSave->trigger();
     EXPECT_EQ(e.windowTitle(), QStringLiteral("Bild-Editor [a.png]"));
     EXPECT_TRUE(QFile::exists(Dir.filePath(QStringLiteral("a.bak"))) || QFile::exists(APath + QStringLiteral(".bak")));
-    QImage saved(APath);
-    EXPECT_EQ(saved.pixel(70, 20), grey.pixel(70, 20));
+    const QRgb saved = QImage(APath).pixel(70, 20);
+    EXPECT_NEAR(qRed(saved), qRed(grey.pixel(70, 20)), 1); // 16-bit samples written as 8 bits
+    EXPECT_EQ(qRed(saved), qGreen(saved));
     // Reload reads the file again.
     e.xctFxNegative->trigger();
     auto yes = AnswerBox(QMessageBox::Yes);
     e.xctFileReload->trigger();
     EXPECT_TRUE(yes->Answered());
-    EXPECT_EQ(e.Image()->ToQImage().pixel(70, 20), grey.pixel(70, 20));
+    const QRgb reloaded = e.Image()->ToQImage().pixel(70, 20);
+    EXPECT_NEAR(qRed(reloaded), qRed(grey.pixel(70, 20)), 1); // 16-bit samples stored, 8 bits compared
+    EXPECT_EQ(qRed(reloaded), qBlue(reloaded));
     EXPECT_FALSE(e.Image()->Modified());
 }
 
@@ -342,8 +355,9 @@ TEST_F(ImageEditor, PolygonByClicksClosedByDoubleClick)
     QTest::mouseClick(vp, Qt::LeftButton, {}, At(e, 40, 40));
     QTest::mouseDClick(vp, Qt::LeftButton, {}, At(e, 40, 40));
     ASSERT_TRUE(e.Image()->HasSelection());
-    EXPECT_EQ(e.Image()->SelX1(), 10);
-    EXPECT_EQ(e.Image()->SelY1(), 10);
+    EXPECT_NEAR(e.Image()->SelX1(), 10, 1); // the corners' pixels may lie outside the fill
+    EXPECT_NEAR(e.Image()->SelY1(), 10, 1);
+    EXPECT_NEAR(e.Image()->SelX2(), 40, 1);
     // An unfinished polygon goes with Esc; the window stays.
     QTest::mouseClick(vp, Qt::LeftButton, {}, At(e, 60, 10));
     QTest::keyClick(e.View(), Qt::Key_Escape);

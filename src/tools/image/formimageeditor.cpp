@@ -189,8 +189,10 @@ TFormImageEditor::TFormImageEditor(QWidget *parent)
 
     connect(FImage.get(), &TScriptImage::Changed, this, [this] {
         UpdateActions();
-        if (FRefreshed || FImage->Exists())
+        if (FRefreshed || FImage->Exists()) {
+            UpdateCaption();
             UpdateStatusBar();
+        }
     });
     connect(FView, &TImageView::MouseMoved, this, &TFormImageEditor::ViewMouseMoved);
     connect(FView, &TImageView::Clicked, this, &TFormImageEditor::ViewClicked);
@@ -652,6 +654,8 @@ void TFormImageEditor::UpdateStatusBar()
 
 void TFormImageEditor::UpdatePositionPanel()
 {
+    if (!FRefreshed && !FImage->Exists())
+        return; // the design text stands
     QString text = QStringLiteral("%1, %2").arg(FMouse.x()).arg(FMouse.y());
     if (FImage->HasSelection())
         text += QStringLiteral(" [%1 x %2]").arg(FImage->SelX2() - FImage->SelX1()).arg(FImage->SelY2() - FImage->SelY1());
@@ -784,6 +788,7 @@ void TFormImageEditor::done(int result)
 
 bool TFormImageEditor::OpenImageFile(const QString &fileName)
 {
+    FFileName = fileName;
     FCornerSize = 0;
     xctEditAlphaPicker->setChecked(false);
     xctEditColorPicker->setChecked(false);
@@ -1053,10 +1058,11 @@ void TFormImageEditor::ResizeImage(int tag)
 {
     if (!FImage->Exists() || Busy())
         return;
-    int w = tag, h = tag, dpi = FImage->Dpi();
+    const bool custom = tag < 0;
+    int w = custom ? FImage->Width() : tag, h = custom ? FImage->Height() : tag, dpi = FImage->Dpi();
     TResizeMode mode = rmResampling;
     TResizeAnchor anchor = raCenter;
-    if (tag < 0 && !TFormImageSize::Execute(w, h, dpi, mode, anchor, this))
+    if (custom && !TFormImageSize::Execute(w, h, dpi, mode, anchor, this))
         return;
     // The caps first: a size the frame cannot hold changes nothing.
     const auto fits = [](qint64 width, qint64 height) {

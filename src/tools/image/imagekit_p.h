@@ -99,8 +99,13 @@ public:
 
     /// Removes spill folders that processes no longer running left behind.
     static void RemoveStaleSpills();
+    /// The packed steps' memory before the oldest go to files (32 MiB).
+    void SetPackedBudget(qint64 bytes);
+    /// The spill folder (empty while none was needed).
+    QString SpillPath() const;
 
 private:
+    struct TPackedForm;
     struct TStep;
     using TStack = std::deque<std::unique_ptr<TStep>>;
     bool Move(TStack &from, TStack &to, Magick::Image &current);
@@ -111,6 +116,8 @@ private:
     TStack FUndo;
     TStack FRedo;
     std::unique_ptr<QTemporaryDir> FSpill;
+    std::unique_ptr<TPackedForm> FCurrentForm; // the packed form of the current image, when known
+    qint64 FPackedBudget = 32LL << 20;
     int FSpillSerial = 0;
 };
 

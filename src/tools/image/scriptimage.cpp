@@ -577,6 +577,16 @@ qint64 TScriptImage::HistorySpillBytes() const
     return d->History.SpillBytes();
 }
 
+void TScriptImage::SetHistoryPackedBudget(qint64 bytes)
+{
+    d->History.SetPackedBudget(bytes);
+}
+
+QString TScriptImage::HistorySpillFolder() const
+{
+    return d->History.SpillPath();
+}
+
 // --- selection -------------------------------------------------------------------------------
 
 bool TScriptImage::HasSelection() const

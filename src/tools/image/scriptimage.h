@@ -156,6 +156,10 @@ public:
     /// benchmark).
     qint64 HistoryMemoryBytes() const;
     qint64 HistorySpillBytes() const;
+    /// The memory the packed steps may take before the oldest go to the spill folder (32 MiB;
+    /// tests lower it), and that folder (empty while none is needed).
+    void SetHistoryPackedBudget(qint64 bytes);
+    QString HistorySpillFolder() const;
 
     // --- selection -------------------------------------------------------------------------
     bool HasSelection() const;
