@@ -4,6 +4,7 @@
 #include "toolstestenv.h"
 
 #include <app/backgroundprocess.h>
+#include <app/settings.h>
 #include <korvel/observer.h>
 #include <tools/image/formimageeditor.h>
 #include <tools/image/formimagesize.h>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -123,7 +125,8 @@ protected:
     }
 
     // Runs Execute; `body` gets the window once it shows with its file loaded and must close it.
-    static bool RunExecute(const QString &file, const std::function<void(TFormImageEditor &)> &body)
+    static bool RunExecute(const QString &file, const std::function<void(TFormImageEditor &)> &body, int width = 640,
+                           int height = 480)
     {
         bool ran = false;
         QTimer poll;
@@ -138,7 +141,7 @@ protected:
             body(*editor);
         });
         poll.start();
-        const bool result = TFormImageEditor::Execute(file, 640, 480);
+        const bool result = TFormImageEditor::Execute(file, width, height);
         EXPECT_TRUE(ran);
         return result;
     }
@@ -308,6 +311,33 @@ TEST_F(ImageEditor, DamagedFileIsReported)
     EXPECT_TRUE(ok->Answered());
     EXPECT_TRUE(text.startsWith(QStringLiteral("Das Bild konnte nicht geladen werden.\n"))) << text.toStdString();
     EXPECT_FALSE(editor->Image()->Exists());
+}
+
+TEST_F(ImageEditor, SizeIsStoredOnlyWhenNoneWasAskedForTheFitFlagAlways)
+{
+    TSettings settings(Dir.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1"));
+    settings.Load();
+    settings.ImageEditor().AutoFit = false;
+    ToolServices().Settings = &settings;
+    const auto restore = qScopeGuard([] { ToolServices().Settings = nullptr; });
+
+    RunExecute(APath, [](TFormImageEditor &e) {
+        e.resize(700, 500);
+        e.xctViewAutoFit->trigger();
+        e.reject();
+    }, 0, 0);
+    EXPECT_EQ(settings.ImageEditor().Width, 700u);
+    EXPECT_EQ(settings.ImageEditor().Height, 500u);
+    EXPECT_TRUE(settings.ImageEditor().AutoFit);
+
+    RunExecute(APath, [](TFormImageEditor &e) {
+        EXPECT_TRUE(e.xctViewAutoFit->isChecked()); // from the settings
+        e.resize(900, 650);
+        e.xctViewAutoFit->trigger();
+        e.reject();
+    });
+    EXPECT_EQ(settings.ImageEditor().Width, 700u);
+    EXPECT_FALSE(settings.ImageEditor().AutoFit);
 }
 
 // --- canvas --------------------------------------------------------------------------------------
