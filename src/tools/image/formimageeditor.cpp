@@ -695,7 +695,19 @@ void TFormImageEditor::SetBusy(bool busy)
     } else if (FBusyCount > 0 && --FBusyCount == 0) {
         imgLoader->hide();
         QApplication::restoreOverrideCursor();
+        ClosePending();
     }
+}
+
+void TFormImageEditor::ClosePending()
+{
+    if (FPendingResult < 0)
+        return;
+    // Queued: the work that ended still has to unwind before the window may go.
+    QTimer::singleShot(0, this, [this] {
+        if (FPendingResult >= 0 && !Busy())
+            done(std::exchange(FPendingResult, -1));
+    });
 }
 
 bool TFormImageEditor::Busy() const
@@ -721,10 +733,7 @@ bool TFormImageEditor::Run(const std::function<void()> &op)
     UpdateActions();
     UpdateCaption();
     UpdateStatusBar();
-    if (FPendingResult >= 0) {
-        const int result = std::exchange(FPendingResult, -1);
-        QTimer::singleShot(0, this, [this, result] { done(result); });
-    }
+    ClosePending();
     return error.isEmpty();
 }
 
@@ -810,10 +819,7 @@ bool TFormImageEditor::OpenImageFile(const QString &fileName)
     if (!self)
         return false;
     UpdateActions();
-    if (FPendingResult >= 0) {
-        const int result = std::exchange(FPendingResult, -1);
-        QTimer::singleShot(0, this, [this, result] { done(result); });
-    }
+    ClosePending();
     return loaded;
 }
 

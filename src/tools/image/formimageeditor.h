@@ -162,6 +162,8 @@ private:
     void CreateLayout();
     void CreateMenus();
     void SetBusy(bool busy);
+    /// Closes the window a close waited for once the work has ended.
+    void ClosePending();
     bool Busy() const;
     /// Runs a frame operation; a failure is shown. False when it failed or the window went.
     bool Run(const std::function<void()> &op);
