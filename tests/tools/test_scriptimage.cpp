@@ -502,7 +502,7 @@ TEST_F(ScriptImage, UndoSpillFolderIsPrivateAndFollowsItsSteps)
                                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
     const auto files = [&folder] { return QDir(folder).entryList(QDir::Files).size(); };
-    EXPECT_EQ(files(), 4); // the two newest steps stay in memory
+    EXPECT_EQ(files(), 5); // the newest step stays in memory
     EXPECT_GT(frame->HistorySpillBytes(), 0);
 
     // Undo and redo through the files: exact pixels.

@@ -1,7 +1,8 @@
 // The undo history. A 12-megapixel image takes 96 MB in the kit's 16-bit samples, and the kit's
-// pixel caches are capped per process: so only the two newest pixel steps stay kit images, the
-// rest are kept compressed (the kit's own lossless format), and beyond a memory budget the
-// oldest go to files in a private folder of the user's cache.
+// pixel caches are capped per process: so only the newest pixel step stays a kit image (a
+// second would cost 96 MB more at the peak), the rest are kept compressed (the kit's own lossless
+// format), and beyond a memory budget the oldest go to files in a private folder of the user's
+// cache.
 #include "imagekit_p.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ namespace ziven::imagedetail {
 
 namespace {
 
-constexpr int KitImagesKept = 2;
+constexpr int KitImagesKept = 1;
 
 QString SpillParent()
 {

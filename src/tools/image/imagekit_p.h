@@ -69,7 +69,7 @@ void Prepare(Magick::Image &image);
 /// (flips, quarter turns and the negative need no pixels).
 enum TStepKind : int { skPixels, skFlip, skFlop, skRotateLeft, skRotateRight, skNegate };
 
-/// Undo and redo stacks. Pixel steps are kept as kit images (at most two of them), the rest
+/// Undo and redo stacks. Pixel steps are kept as kit images (only the newest), the rest
 /// compressed in memory, and the oldest spilled to files in a private temporary folder.
 class THistory
 {
