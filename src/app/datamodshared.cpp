@@ -8,8 +8,11 @@
 #include <commands/expression.h>
 #include <korvel/kvenvironment.h>
 #include <script/api/zvsystemfacts.h>
+#include <script/api/zvimage.h>
 #include <script/api/zvtodo.h>
 #include <script/host/datamodscript.h>
+#include <script/host/scriptglobals.h>
+#include <tools/image/scriptimage.h>
 #include <tools/smartpad/smartpadfile.h>
 #include <tools/toolservices.h>
 
@@ -198,6 +201,7 @@ void TDataModShared::FillToolServices()
     tools.ObServer = &FObServer;
     tools.ToDoList = &FToDoList;
     tools.UI = FUI;
+    tools.ImageSettings = FScriptGlobals ? &FScriptGlobals->Image() : nullptr;
     tools.SaveSettings = {};
     tools.ActiveLineColor = [this] { return GetActiveLineColor(); };
 }
@@ -213,6 +217,9 @@ void TDataModShared::MakeScriptGlobals()
     system.ToDoList = &FToDoList;
     system.OpenToDoList = [this] { return OpenToDoWindow ? OpenToDoWindow() : false; };
     system.OpenSmartPad = [this] { return OpenSmartPadWindow ? OpenSmartPadWindow() : false; };
+    system.OpenImageEditor = [this](const QString &fileName, int width, int height) {
+        return OpenImageEditorWindow ? OpenImageEditorWindow(fileName, width, height) : false;
+    };
     system.PickColor = [this](quint32 &color) { return PickColor(color); };
     system.OpenTextEditor = [this](const QString &fileName, int width, int height) {
         return OpenTextEditorWindow ? OpenTextEditorWindow(fileName, width, height) : false;

@@ -121,6 +121,8 @@ public:
     std::function<bool(const QString &value, const QString &pattern, const QString &size)> OpenBrowserWindow;
     /// The primary screen's work area.
     std::function<QSize()> ScreenWorkArea;
+    /// Opens the image editor likewise; true when a colour was picked there.
+    std::function<bool(const QString &fileName, int width, int height)> OpenImageEditorWindow;
 
     // --- services ----------------------------------------------------------------------------
     /// The update check (off: uoNone). With confirm the user is asked before the download;

@@ -8,6 +8,7 @@
 #include <script/api/zvapp.h>
 #include <script/api/zvlater.h>
 #include <tools/browser/formwebbrowser.h>
+#include <tools/image/formimageeditor.h>
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/texteditor/formtexteditor.h>
 #include <tools/texteditor/textpreview.h>
@@ -66,6 +67,9 @@ int main(int argc, char *argv[])
     }
     shared.OpenToDoWindow = [] { return ziven::TFormToDoList::Execute(); };
     shared.OpenSmartPadWindow = [] { return ziven::TFormSmartPad::Execute(); };
+    shared.OpenImageEditorWindow = [](const QString &fileName, int width, int height) {
+        return ziven::TFormImageEditor::Execute(fileName, width, height);
+    };
     shared.OpenTextEditorWindow = [](const QString &fileName, int width, int height) {
         return ziven::TFormTextEditor::Execute(fileName, width, height);
     };

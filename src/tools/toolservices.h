@@ -11,6 +11,7 @@ class TKVObServer;
 
 namespace ziven {
 
+class IImageSettings;
 class IUIServices;
 class TSettings;
 class TZVToDoList;
@@ -25,6 +26,9 @@ struct TToolServices
     korvel::TKVObServer *ObServer = nullptr; ///< borrowed
     TZVToDoList *ToDoList = nullptr;         ///< borrowed
     IUIServices *UI = nullptr;               ///< borrowed: the common dialogs
+    /// borrowed: the macro image object's filter, anchor and icon sizes, which the image
+    /// editor's frame reads too
+    IImageSettings *ImageSettings = nullptr;
     /// Writes the settings file; default: Settings->Save().
     std::function<bool()> SaveSettings;
     /// The highlight of active lines and selected rows (blue-green-red); empty: the palette's

@@ -82,17 +82,7 @@ void Write(const QString &name, const QByteArray &bytes)
     f.write(bytes);
 }
 
-class TSettings : public IImageSettings
-{
-public:
-    TZVResampleFilter Filter = rfDefault;
-    TZVCropAnchor Anchor = caCenter;
-    QList<TIconFormat> Icons;
-    TZVResampleFilter ResampleFilter() const override { return Filter; }
-    TZVCropAnchor CropAnchor() const override { return Anchor; }
-    QList<TIconFormat> IconFormats() const override { return Icons; }
-    void ClearIconFormats() override { Icons.clear(); }
-};
+using TSettings = TImageSettingsValues;
 
 class Receiver : public QObject, public korvel::IKVObServerClient
 {
@@ -491,6 +481,63 @@ TEST_F(ScriptImage, EffectsRunAndLeaveOneStepEach)
 }
 
 // --- undo ---------------------------------------------------------------------------------------
+
+TEST_F(ScriptImage, UndoSpillFolderIsPrivateAndFollowsItsSteps)
+{
+    QImage noise(64, 48, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) | 0xFF000000u);
+    auto frame = std::make_unique<TScriptImage>(TImageServices{}, &Settings);
+    LoadFixture(*frame, noise);
+    const QImage loaded = frame->ToQImage();
+    frame->SetHistoryPackedBudget(0); // every packed step goes to a file
+    for (int i = 0; i < 6; ++i)
+        frame->Blur(1);
+    const QString folder = frame->HistorySpillFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(folder.startsWith(Path(QStringLiteral("cache/Tessarin/Ziven/image-undo-")))) << folder.toStdString();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
+    const auto files = [&folder] { return QDir(folder).entryList(QDir::Files).size(); };
+    EXPECT_EQ(files(), 5); // the newest step stays in memory
+    EXPECT_GT(frame->HistorySpillBytes(), 0);
+
+    // Undo and redo through the files: exact pixels.
+    while (frame->Modified())
+        frame->Undo();
+    EXPECT_EQ(frame->ToQImage(), loaded);
+    const QImage blurred = [&] {
+        while (frame->RedoCount() > 0)
+            frame->Redo();
+        return frame->ToQImage();
+    }();
+    for (int i = 0; i < 3; ++i)
+        frame->Undo();
+    // A new step drops the redo steps and their files.
+    const qsizetype before = files();
+    frame->ProcessSimpleFilter(sfGrayScale);
+    EXPECT_EQ(frame->RedoCount(), 0);
+    EXPECT_LT(files(), before);
+    EXPECT_LE(files(), frame->UndoCount());
+    while (frame->Modified())
+        frame->Undo();
+    EXPECT_EQ(frame->ToQImage(), loaded);
+    EXPECT_NE(blurred, loaded);
+
+    // Load and the frame's end remove the folder.
+    LoadFixture(*frame, noise, QStringLiteral("again.png"));
+    EXPECT_FALSE(QDir(folder).exists());
+    frame->SetHistoryPackedBudget(0);
+    for (int i = 0; i < 4; ++i)
+        frame->Blur(1);
+    const QString second = frame->HistorySpillFolder();
+    ASSERT_FALSE(second.isEmpty());
+    frame.reset();
+    EXPECT_FALSE(QDir(second).exists());
+}
 
 TEST_F(ScriptImage, UndoRestoresExactSamples)
 {

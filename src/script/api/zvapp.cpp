@@ -406,6 +406,26 @@ void RegisterColorPicker(zvengine::THost &host, const TServicesPtr &svc)
                                     });
 }
 
+// The image editor window; OpenEx's sizes go to the window as they are (0: the stored size).
+void RegisterImageEditor(zvengine::THost &host, const TServicesPtr &svc)
+{
+    zvengine::TClassDef *cls = ScriptClassOf<TZVImageEditor>(host);
+    BindScriptClass(host, cls);
+    const auto open = [svc](const char *member, const QString &fileName, int width, int height) {
+        RequireWindows(svc.get(), member);
+        return svc && svc->OpenImageEditor && svc->OpenImageEditor(fileName, width, height);
+    };
+    AddScriptMethod<TZVImageEditor>(host, cls, QStringLiteral("function Open(FileName: string): Boolean"),
+                                    [open](TZVImageEditor &, TCallContext &c) {
+                                        c.Return(open("ZVApp.ImageEditor.Open", c.Str(0), 0, 0));
+                                    });
+    AddScriptMethod<TZVImageEditor>(
+        host, cls, QStringLiteral("function OpenEx(FileName: string; Width, Height: Integer): Boolean"),
+        [open](TZVImageEditor &, TCallContext &c) {
+            c.Return(open("ZVApp.ImageEditor.OpenEx", c.Str(0), int(c.Int(1)), int(c.Int(2))));
+        });
+}
+
 } // namespace
 
 void RegisterAppClasses(zvengine::THost &host, const TSystemServicesPtr &services)
@@ -424,6 +444,7 @@ void RegisterAppClasses(zvengine::THost &host, const TSystemServicesPtr &service
             RequireWindows(services.get(), "ZVApp.ToDoList.Open");
             return false;
         };
+    RegisterImageEditor(host, services);
     todoscript::RegisterToDoClasses(host, {ProgramToDo(services.get()), openToDo});
 }
 

@@ -56,7 +56,7 @@ class TZVImage : public TZVObject, public IImageSettings
     TZVImageFrame &FrameRef() { return FFrameRef; }
 
     void SetResampleFilter(TZVResampleFilter filter) { FResampleFilter = filter; }
-    void SetCropAnchor(TZVCropAnchor anchor) { FCropAnchor = anchor; }
+    void SetCropAnchor(TZVCropAnchor anchor) override { FCropAnchor = anchor; }
     /// rfDefault and caCenter.
     void SetDefaults();
 

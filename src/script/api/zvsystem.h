@@ -51,6 +51,9 @@ struct TSystemServices
     std::function<bool()> OpenToDoList;
     /// Opens the SmartPad window (TZVSmartPad.Open). Empty: Open answers False.
     std::function<bool()> OpenSmartPad;
+    /// Opens the image editor window with a file and a window size (0, 0: the stored one)
+    /// (TZVImageEditor.Open/OpenEx). Empty: they answer False.
+    std::function<bool(const QString &fileName, int width, int height)> OpenImageEditor;
     /// Shows the program's colour dialog preset with the colour (TZVColorPicker.Open); true with
     /// the chosen colour on OK. Empty: Open answers False and leaves the colour.
     std::function<bool(quint32 &color)> PickColor;

@@ -1,7 +1,8 @@
 // The undo history. A 12-megapixel image takes 96 MB in the kit's 16-bit samples, and the kit's
-// pixel caches are capped per process: so only the two newest pixel steps stay kit images, the
-// rest are kept compressed (the kit's own lossless format), and beyond a memory budget the
-// oldest go to files in a private folder of the user's cache.
+// pixel caches are capped per process: so only the newest pixel step stays a kit image (a
+// second would cost 96 MB more at the peak), the rest are kept compressed (the kit's own lossless
+// format), and beyond a memory budget the oldest go to files in a private folder of the user's
+// cache.
 #include "imagekit_p.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <utility>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,8 +19,7 @@ namespace ziven::imagedetail {
 
 namespace {
 
-constexpr int KitImagesKept = 2;
-constexpr qint64 PackedMemoryBudget = 32LL << 20;
+constexpr int KitImagesKept = 1;
 
 QString SpillParent()
 {
@@ -29,61 +30,67 @@ const QString SpillPrefix = QStringLiteral("image-undo-");
 
 } // namespace
 
-struct THistory::TStep
+// A pixel state in its packed form: compressed bytes in memory or a file in the spill folder
+// (owned: removed with the form).
+struct THistory::TPackedForm
 {
-    QString Name;
-    TStepKind Kind = skPixels;
-    std::optional<Magick::Image> Image; // the kit's own form
-    QByteArray Packed;                  // compressed in memory
-    QString SpillFile;                  // compressed on disk
-    qint64 SpillSize = 0;
+    QByteArray Bytes;
+    QString File;
+    qint64 FileSize = 0;
     size_t Depth = 16; // the picture's own depth, kept apart from the packed samples
 
-    ~TStep()
+    TPackedForm() = default;
+    TPackedForm(const TPackedForm &) = delete;
+    TPackedForm &operator=(const TPackedForm &) = delete;
+    TPackedForm(TPackedForm &&other) noexcept { *this = std::move(other); }
+    TPackedForm &operator=(TPackedForm &&other) noexcept
     {
-        if (!SpillFile.isEmpty())
-            QFile::remove(SpillFile);
-    }
-
-    bool HasPixels() const { return Kind == skPixels; }
-
-    void Pack()
-    {
-        if (!Image)
-            return;
-        Magick::Image copy = *Image;
-        // All 16 bits of every sample, whatever depth the file had: an edited 8-bit picture has
-        // samples between the 8-bit steps.
-        Depth = copy.depth();
-        copy.depth(16);
-        copy.compressType(Magick::ZipCompression);
-        copy.quality(10); // zlib level 1: fast, the samples stay exact
-        Magick::Blob blob;
-        copy.write(&blob, "MIFF");
-        Packed = QByteArray(static_cast<const char *>(blob.data()), qsizetype(blob.length()));
-        Image.reset();
-    }
-
-    bool Spill(const QString &fileName)
-    {
-        QFile f(fileName);
-        if (!f.open(QIODevice::WriteOnly) || f.write(Packed) != Packed.size()) {
-            f.remove();
-            return false;
+        if (this != &other) {
+            Reset();
+            Bytes = std::exchange(other.Bytes, {});
+            File = std::exchange(other.File, {});
+            FileSize = std::exchange(other.FileSize, 0);
+            Depth = other.Depth;
         }
-        SpillFile = fileName;
-        SpillSize = Packed.size();
-        Packed.clear();
-        return true;
+        return *this;
+    }
+    ~TPackedForm() { Reset(); }
+
+    bool IsEmpty() const { return Bytes.isEmpty() && File.isEmpty(); }
+
+    void Reset()
+    {
+        if (!File.isEmpty())
+            QFile::remove(File);
+        File.clear();
+        Bytes.clear();
+        FileSize = 0;
     }
 
-    Magick::Image Take()
+    void Encode(Magick::Image &image)
     {
-        if (Image)
-            return *Image;
-        QByteArray bytes = Packed;
-        if (!SpillFile.isEmpty()) {
-            QFile f(SpillFile);
+        Depth = image.depth();
+        // All 16 bits of every sample, whatever depth the file had: an edited 8-bit picture has
+        // samples between the 8-bit steps. Set on the step's own image (no copy of the pixels:
+        // the image is dropped once packed).
+        image.depth(16);
+        image.compressType(Magick::ZipCompression);
+        image.quality(10); // zlib level 1: fast, the samples stay exact
+        Magick::Blob blob;
+        try {
+            image.write(&blob, "MIFF");
+        } catch (...) {
+            image.depth(Depth);
+            throw;
+        }
+        Bytes = QByteArray(static_cast<const char *>(blob.data()), qsizetype(blob.length()));
+    }
+
+    Magick::Image Decode() const
+    {
+        QByteArray bytes = Bytes;
+        if (!File.isEmpty()) {
+            QFile f(File);
             if (!f.open(QIODevice::ReadOnly))
                 throw EImageError(QStringLiteral("Undo step lost: %1").arg(f.errorString()));
             bytes = f.readAll();
@@ -95,9 +102,56 @@ struct THistory::TStep
         image.depth(Depth);
         return image;
     }
+
+    bool Spill(const QString &fileName)
+    {
+        if (!File.isEmpty() || Bytes.isEmpty())
+            return true;
+        QFile f(fileName);
+        if (!f.open(QIODevice::WriteOnly) || f.write(Bytes) != Bytes.size()) {
+            f.remove();
+            return false;
+        }
+        File = fileName;
+        FileSize = Bytes.size();
+        Bytes.clear();
+        return true;
+    }
+};
+
+struct THistory::TStep
+{
+    QString Name;
+    TStepKind Kind = skPixels;
+    std::optional<Magick::Image> Image; // the kit's own form
+    TPackedForm Form;                   // packed; may exist beside Image
+
+    bool HasPixels() const { return Kind == skPixels; }
+
+    void Pack()
+    {
+        if (!Image)
+            return;
+        if (Form.IsEmpty())
+            Form.Encode(*Image);
+        Image.reset();
+    }
+
+    Magick::Image Take() const { return Image ? *Image : Form.Decode(); }
 };
 
 THistory::THistory(int limit) : FLimit(limit) {}
+
+void THistory::SetPackedBudget(qint64 bytes)
+{
+    FPackedBudget = bytes;
+    Enforce();
+}
+
+QString THistory::SpillPath() const
+{
+    return FSpill ? FSpill->path() : QString();
+}
 
 THistory::~THistory()
 {
@@ -125,6 +179,7 @@ void THistory::Clear()
 {
     FUndo.clear();
     FRedo.clear();
+    FCurrentForm.reset();
     FSpill.reset();
 }
 
@@ -134,10 +189,15 @@ void THistory::Push(const QString &name, TStepKind kind, const Magick::Image &be
     step->Name = name;
     step->Kind = kind;
     FRedo.clear();
+    // The packed form of the image before the change (left by an undo or redo) goes with it.
+    std::unique_ptr<TPackedForm> form = std::move(FCurrentForm);
     if (FLimit <= 0)
         return;
-    if (kind == skPixels)
+    if (kind == skPixels) {
         step->Image = before;
+        if (form)
+            step->Form = std::move(*form);
+    }
     FUndo.push_back(std::move(step));
     while (int(FUndo.size()) > FLimit)
         FUndo.pop_front();
@@ -171,9 +231,16 @@ bool THistory::Move(TStack &from, TStack &to, Magick::Image &current)
     if (step.HasPixels()) {
         Magick::Image restored = step.Take();
         back->Image = current;
+        if (FCurrentForm)
+            back->Form = std::move(*FCurrentForm);
         current = restored;
+        // Its packed form stays at hand: packing it again when it leaves is no longer needed.
+        FCurrentForm = std::make_unique<TPackedForm>(std::move(step.Form));
+        if (FCurrentForm->IsEmpty())
+            FCurrentForm.reset();
     } else {
         ApplyKind(current, step.Kind, &from == &FUndo);
+        FCurrentForm.reset();
     }
     from.pop_back();
     to.push_back(std::move(back));
@@ -196,12 +263,12 @@ void THistory::Enforce()
             continue;
         if (s->Image && ++kit > KitImagesKept)
             s->Pack();
-        if (!s->Image && !s->Packed.isEmpty()) {
-            packed += s->Packed.size();
-            if (packed > PackedMemoryBudget) {
+        if (!s->Form.Bytes.isEmpty()) {
+            packed += s->Form.Bytes.size();
+            if (packed > FPackedBudget) {
                 const QString folder = SpillFolder();
                 if (!folder.isEmpty())
-                    s->Spill(folder + QStringLiteral("/step-%1.miff").arg(++FSpillSerial));
+                    s->Form.Spill(folder + QStringLiteral("/step-%1.miff").arg(++FSpillSerial));
             }
         }
     }
@@ -229,8 +296,10 @@ qint64 THistory::MemoryBytes() const
         for (const auto &s : *stack) {
             if (s->Image)
                 total += qint64(s->Image->columns()) * qint64(s->Image->rows()) * 8;
-            total += s->Packed.size();
+            total += s->Form.Bytes.size();
         }
+    if (FCurrentForm)
+        total += FCurrentForm->Bytes.size();
     return total;
 }
 
@@ -239,7 +308,9 @@ qint64 THistory::SpillBytes() const
     qint64 total = 0;
     for (const TStack *stack : {&FUndo, &FRedo})
         for (const auto &s : *stack)
-            total += s->SpillSize;
+            total += s->Form.FileSize;
+    if (FCurrentForm)
+        total += FCurrentForm->FileSize;
     return total;
 }
 

@@ -69,7 +69,7 @@ void Prepare(Magick::Image &image);
 /// (flips, quarter turns and the negative need no pixels).
 enum TStepKind : int { skPixels, skFlip, skFlop, skRotateLeft, skRotateRight, skNegate };
 
-/// Undo and redo stacks. Pixel steps are kept as kit images (at most two of them), the rest
+/// Undo and redo stacks. Pixel steps are kept as kit images (only the newest), the rest
 /// compressed in memory, and the oldest spilled to files in a private temporary folder.
 class THistory
 {
@@ -99,8 +99,13 @@ public:
 
     /// Removes spill folders that processes no longer running left behind.
     static void RemoveStaleSpills();
+    /// The packed steps' memory before the oldest go to files (32 MiB).
+    void SetPackedBudget(qint64 bytes);
+    /// The spill folder (empty while none was needed).
+    QString SpillPath() const;
 
 private:
+    struct TPackedForm;
     struct TStep;
     using TStack = std::deque<std::unique_ptr<TStep>>;
     bool Move(TStack &from, TStack &to, Magick::Image &current);
@@ -111,6 +116,8 @@ private:
     TStack FUndo;
     TStack FRedo;
     std::unique_ptr<QTemporaryDir> FSpill;
+    std::unique_ptr<TPackedForm> FCurrentForm; // the packed form of the current image, when known
+    qint64 FPackedBudget = 32LL << 20;
     int FSpillSerial = 0;
 };
 

@@ -68,12 +68,28 @@ class IImageSettings
 public:
     virtual TZVResampleFilter ResampleFilter() const = 0;
     virtual TZVCropAnchor CropAnchor() const = 0;
+    /// The image editor's size dialog sets the anchor for one resize and puts it back.
+    virtual void SetCropAnchor(TZVCropAnchor anchor) = 0;
     virtual QList<TIconFormat> IconFormats() const = 0;
     /// Every load and save empties the icon list.
     virtual void ClearIconFormats() = 0;
 
 protected:
     ~IImageSettings() = default;
+};
+
+/// Settings held in place (a frame without the macro image object).
+class TImageSettingsValues : public IImageSettings
+{
+public:
+    TZVResampleFilter Filter = rfDefault;
+    TZVCropAnchor Anchor = caCenter;
+    QList<TIconFormat> Icons;
+    TZVResampleFilter ResampleFilter() const override { return Filter; }
+    TZVCropAnchor CropAnchor() const override { return Anchor; }
+    void SetCropAnchor(TZVCropAnchor anchor) override { Anchor = anchor; }
+    QList<TIconFormat> IconFormats() const override { return Icons; }
+    void ClearIconFormats() override { Icons.clear(); }
 };
 
 } // namespace ziven

@@ -131,6 +131,7 @@ public:
     TScriptImage &Q;
     Magick::Image Image;
     bool HasImage = false;
+    quint64 Revision = 0; // counts every change of the pixels
     int JpegQuality = 0;
     int BitsPerPixel = 0;
     THistory History{UndoLimit};
@@ -240,6 +241,7 @@ public:
             throw EImageError(QStringLiteral("Invalid image size (0 x 0)"));
         History.Push(name, kind, Image);
         Image = *result;
+        ++Revision;
         Selection.Fit(Size());
         Q.SetModified(true);
         emit Q.Changed();
@@ -295,6 +297,7 @@ bool TScriptImage::Load(const QString &fileName)
     }
     d->Image = Magick::Image();
     d->HasImage = false;
+    ++d->Revision;
     d->History.Clear();
     d->Selection.Clear();
     d->JpegQuality = 0;
@@ -329,6 +332,7 @@ bool TScriptImage::Load(const QString &fileName)
     }
     d->Image = decoded->Image;
     d->HasImage = true;
+    ++d->Revision;
     d->JpegQuality = decoded->JpegQuality;
     d->BitsPerPixel = decoded->BitsPerPixel;
     FFileType = decoded->FileType;
@@ -487,6 +491,7 @@ void TScriptImage::SetImage(const QImage &image)
     if (!d->HasImage) {
         d->Image = made;
         d->HasImage = true;
+        ++d->Revision;
         d->BitsPerPixel = 32;
         d->Selection.Clear();
         SetModified(true);
@@ -538,6 +543,7 @@ int TScriptImage::Undo()
             SetModified(false);
         return 0;
     }
+    ++d->Revision;
     d->Selection.Fit(d->Size());
     SetModified(d->History.UndoCount() > 0);
     emit Changed();
@@ -549,10 +555,16 @@ int TScriptImage::Redo()
     d->CheckIdle();
     if (!d->History.Redo(d->Image))
         return 0;
+    ++d->Revision;
     d->Selection.Fit(d->Size());
     SetModified(true);
     emit Changed();
     return d->History.RedoCount();
+}
+
+quint64 TScriptImage::PixelRevision() const
+{
+    return d->Revision;
 }
 
 qint64 TScriptImage::HistoryMemoryBytes() const
@@ -563,6 +575,16 @@ qint64 TScriptImage::HistoryMemoryBytes() const
 qint64 TScriptImage::HistorySpillBytes() const
 {
     return d->History.SpillBytes();
+}
+
+void TScriptImage::SetHistoryPackedBudget(qint64 bytes)
+{
+    d->History.SetPackedBudget(bytes);
+}
+
+QString TScriptImage::HistorySpillFolder() const
+{
+    return d->History.SpillPath();
 }
 
 // --- selection -------------------------------------------------------------------------------
@@ -921,6 +943,34 @@ void TScriptImage::CreateBorder(int size)
 void TScriptImage::RemoveColor(quint32 color)
 {
     d->Change(QStringLiteral("RemoveColor"), skPixels, false, false, [color](Magick::Image &i) { ColorToAlpha(i, color, 3); });
+}
+
+void TScriptImage::FillTransparent(const QPoint &point)
+{
+    d->RequireImage();
+    if (point.x() < 0 || point.y() < 0 || point.x() >= Width() || point.y() >= Height())
+        return;
+    TImageSelection area;
+    area.SetMagicWand(ToQImage(), point, WandTolerance);
+    if (area.IsEmpty())
+        return;
+    QImage keep = area.Mask();
+    keep.invertPixels();
+    d->Change(QStringLiteral("AlphaFill"), skPixels, false, false, [keep](Magick::Image &i) { MultiplyAlpha(i, keep); });
+}
+
+void TScriptImage::CropToSelection()
+{
+    d->RequireImage();
+    if (d->Selection.IsEmpty())
+        return;
+    const QImage mask = d->Selection.Mask();
+    const QRect r = d->Selection.Bounds();
+    d->Change(QStringLiteral("Crop"), skPixels, false, false, [mask, r](Magick::Image &i) {
+        MultiplyAlpha(i, mask);
+        i.crop(Magick::Geometry(size_t(r.width()), size_t(r.height()), ssize_t(r.x()), ssize_t(r.y())));
+    });
+    RemoveSelection();
 }
 
 void TScriptImage::Adjustment(TImageAdjustment kind, const TAdjustmentValues &values)

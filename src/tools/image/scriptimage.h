@@ -124,6 +124,8 @@ public:
     static QString BitDepthText(int bitsPerPixel);
     /// The image in 8 bits per channel with alpha (empty without image).
     QImage ToQImage() const;
+    /// Grows with every change of the pixels (a view's cache key).
+    quint64 PixelRevision() const;
     /// Replaces the image (one undo step "Paste" when one was there).
     void SetImage(const QImage &image);
 
@@ -154,6 +156,10 @@ public:
     /// benchmark).
     qint64 HistoryMemoryBytes() const;
     qint64 HistorySpillBytes() const;
+    /// The memory the packed steps may take before the oldest go to the spill folder (32 MiB;
+    /// tests lower it), and that folder (empty while none is needed).
+    void SetHistoryPackedBudget(qint64 bytes);
+    QString HistorySpillFolder() const;
 
     // --- selection -------------------------------------------------------------------------
     bool HasSelection() const;
@@ -199,6 +205,12 @@ public:
     void CreateShadow(double intensity);
     void CreateBorder(int size);
     void RemoveColor(quint32 color);
+    /// Makes the area around the point that the magic wand would select transparent (one
+    /// step "AlphaFill"); the colour remover of the editor.
+    void FillTransparent(const QPoint &point);
+    /// Keeps the selection's bounding rectangle with unselected pixels transparent (one step
+    /// "Crop"); nothing without a selection.
+    void CropToSelection();
     void Adjustment(TImageAdjustment kind, const TAdjustmentValues &values);
     /// The adjustment on a copy reduced to fit maxSide (for the dialog's preview).
     QImage AdjustmentPreview(TImageAdjustment kind, const TAdjustmentValues &values, int maxSide) const;

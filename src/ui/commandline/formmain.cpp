@@ -22,6 +22,7 @@
 #include <korvel/kvexception.h>
 #include <script/host/datamodscript.h>
 #include <tools/browser/formwebbrowser.h>
+#include <tools/image/formimageeditor.h>
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/texteditor/formtexteditor.h>
 #include <tools/todo/formtodolist.h>
@@ -400,7 +401,10 @@ void TFormMain::CreateActions()
         OpenTextEditor(QString());
         ShiftRule();
     }, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E));
-    xctImageEditor = later(QStringLiteral("Bild-Editor"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
+    xctImageEditor = action(QStringLiteral("Bild-Editor"), [this] {
+        OpenImageEditor(QString());
+        ShiftRule();
+    }, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
     xctToDoList = action(QStringLiteral("ToDo-Liste"), &TFormMain::OpenToDoList,
                          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
     xctColorDialog = action(QStringLiteral("Farbdialog"), &TFormMain::OpenColorDialog,
@@ -970,6 +974,19 @@ void TFormMain::OpenTextEditor(const QString &fileName)
     ExecuteTool(this, [fileName] { TFormTextEditor::Execute(fileName); });
 }
 
+bool TFormMain::OpenImageEditor(const QString &fileName)
+{
+    bool picked = false;
+    QPointer<TFormMain> self(this);
+    ExecuteTool(this, [fileName, &picked] { picked = TFormImageEditor::Execute(fileName); });
+    const TColor color = TFormImageEditor::PickedColor();
+    if (!self || !picked || color == clNone)
+        return false;
+    ShowColorPreview(color);
+    ShowColorValue(false);
+    return true;
+}
+
 bool TFormMain::AskTextEditorForAnyFile()
 {
     return AskYesNo(this, QStringLiteral("Bestätigen"),
@@ -1395,7 +1412,14 @@ bool TFormMain::HandleKey(int key, Qt::KeyboardModifiers modifiers)
                     }, this);
                     return true;
                 }
-                // (The image editor takes its files here first once it is part of the program.)
+                if (TFormImageEditor::IsSupportedFile(text)) {
+                    HideLookup();
+                    QPointer<TFormMain> self(this);
+                    const bool picked = OpenImageEditor(text);
+                    if (self && !picked)
+                        ResetCommandLine(true);
+                    return true;
+                }
                 if (TFormTextEditor::IsSupportedFile(text) || AskTextEditorForAnyFile()) {
                     HideLookup();
                     OpenTextEditor(text);

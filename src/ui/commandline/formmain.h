@@ -159,6 +159,9 @@ private:
     void OpenSmartPad();
     /// The text editor with fileName (empty: a new text).
     void OpenTextEditor(const QString &fileName);
+    /// The image editor with fileName (may be empty); true when a colour was picked there,
+    /// which then stands in the preview and as the result.
+    bool OpenImageEditor(const QString &fileName);
     /// Asks whether a file no editor knows is to be loaded as plain text.
     bool AskTextEditorForAnyFile();
     /// The command manager with a preset shortcut; true when it closed with OK.

@@ -618,8 +618,9 @@ TEST_F(FormMainTest, MenusShowOnlyEntriesThatOpenSomething)
     EXPECT_EQ(FForm->TrayMenu()->defaultAction()->text(), QStringLiteral("Befehlszeile öffnen"));
     EXPECT_EQ(shown(FForm->CommandsMenu()),
               QStringList({QStringLiteral("Befehle verwalten..."), QStringLiteral("SmartPad"),
-                           QStringLiteral("Text-Editor"), QStringLiteral("ToDo-Liste"), QStringLiteral("Farbdialog"),
-                           QStringLiteral("Taschenrechner"), QStringLiteral("Bildschirmlupe"), QStringLiteral("Hilfe")}));
+                           QStringLiteral("Text-Editor"), QStringLiteral("Bild-Editor"), QStringLiteral("ToDo-Liste"),
+                           QStringLiteral("Farbdialog"), QStringLiteral("Taschenrechner"), QStringLiteral("Bildschirmlupe"),
+                           QStringLiteral("Hilfe")}));
     const QList<QAction *> actions = FForm->findChildren<QAction *>();
     QStringList hidden;
     for (QAction *action : actions) {
@@ -629,7 +630,7 @@ TEST_F(FormMainTest, MenusShowOnlyEntriesThatOpenSomething)
         }
     }
     hidden.sort();
-    EXPECT_EQ(hidden, QStringList({QStringLiteral("Bild-Editor"), QStringLiteral("Nach Updates suchen...")}));
+    EXPECT_EQ(hidden, QStringList({QStringLiteral("Nach Updates suchen...")}));
 
     // Without a web page and without instances "Webseite aufrufen" and "Instanzen" go.
     Create();
