@@ -197,6 +197,10 @@ private:
     QByteArray FVector;
 };
 
+/// The cipher macros' Encrypt and Decrypt use with services' key material, salt and vector:
+/// false with the reason in *error when the salt or vector setting is malformed.
+bool InitMacroCipher(const TTextServices &services, TTextCipher &cipher, QString *error);
+
 /// Digests as upper-case hexadecimal; for files empty when the file cannot be read.
 QString Md5Hex(const QByteArray &bytes);
 QString Sha256Hex(const QByteArray &bytes);

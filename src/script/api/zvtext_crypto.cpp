@@ -164,6 +164,13 @@ QByteArray TTextCipher::DecryptBytes(const QByteArray &cipher) const
     return out;
 }
 
+bool InitMacroCipher(const TTextServices &services, TTextCipher &cipher, QString *error)
+{
+    const QString key = services.HardwareKey ? services.HardwareKey() : DefaultHardwareKey();
+    return cipher.Init(key, services.EncryptionSalt ? services.EncryptionSalt() : QString(),
+                       services.EncryptionVector ? services.EncryptionVector() : QString(), error);
+}
+
 QString TTextCipher::Encrypt(const QString &text) const
 {
     const QByteArray b64 = EncryptBytes(korvel::EncodeAnsi(text)).toBase64();

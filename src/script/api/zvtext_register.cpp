@@ -159,9 +159,7 @@ QString Crypt(C &c, const TTextServices &svc, const QString &text, bool encrypt)
 {
     TTextCipher cipher;
     QString error;
-    const QString key = svc.HardwareKey ? svc.HardwareKey() : DefaultHardwareKey();
-    if (!cipher.Init(key, svc.EncryptionSalt ? svc.EncryptionSalt() : QString(),
-                     svc.EncryptionVector ? svc.EncryptionVector() : QString(), &error))
+    if (!InitMacroCipher(svc, cipher, &error))
         c.Raise(error);
     return encrypt ? cipher.Encrypt(text) : cipher.Decrypt(text);
 }
