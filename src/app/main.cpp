@@ -4,7 +4,9 @@
 #include <script/host/scriptglobals.h>
 #include <script/api/zvapp.h>
 #include <script/api/zvlater.h>
+#include <config/formcommands.h>
 #include <tools/browser/formwebbrowser.h>
+#include <tools/macroeditor/formmacroeditor.h>
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/texteditor/formtexteditor.h>
 #include <tools/texteditor/textpreview.h>
@@ -94,6 +96,10 @@ int main(int argc, char *argv[])
         return ziven::TFormWebBrowser::ExecutePreview(request.FileName, size.value(0).toInt(), size.value(1).toInt(),
                                                       request.Temporary);
     };
+
+    ziven::TFormCommands::Hooks().MacroEditor = [](const QString &fileName) { ziven::TFormMacroEditor::Execute(fileName); };
+    if (!services.Website.isEmpty())
+        ziven::TFormMacroEditor::SetClassLibraryAddress(services.Website + QStringLiteral("/klassenbibiliothek.html"));
 
     auto *formMain = new ziven::TFormMain(services);
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);

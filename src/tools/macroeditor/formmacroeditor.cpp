@@ -56,7 +56,7 @@ QString Caption()
     return QStringLiteral("Makro-Editor");
 }
 
-QString &ClassLibraryAddress()
+QString &DefaultClassLibrary()
 {
     static QString address;
     return address;
@@ -130,7 +130,13 @@ TFormMacroEditor *TFormMacroEditor::Instance()
 
 void TFormMacroEditor::SetClassLibraryAddress(const QString &address)
 {
-    ClassLibraryAddress() = address;
+    DefaultClassLibrary() = address;
+}
+
+QString TFormMacroEditor::ClassLibraryAddress()
+{
+    const TMacroEditorSettings *settings = Settings();
+    return settings && !settings->ClassLibrary.isEmpty() ? settings->ClassLibrary : DefaultClassLibrary();
 }
 
 void TFormMacroEditor::CreateOwnActions()
@@ -162,8 +168,9 @@ void TFormMacroEditor::CreateOwnActions()
     connect(xctExportAsHTML, &QAction::triggered, this, &TFormMacroEditor::ExportAsHtml);
     connect(xctEncryptStr, &QAction::triggered, this, &TFormMacroEditor::EncryptSelection);
     connect(xctHelp, &QAction::triggered, this, [] {
-        if (!ClassLibraryAddress().isEmpty())
-            QDesktopServices::openUrl(QUrl(ClassLibraryAddress()));
+        const QString address = ClassLibraryAddress();
+        if (!address.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromUserInput(address));
     });
 
     // Not used by macros: the separator line and its menu.
@@ -545,8 +552,16 @@ void TFormMacroEditor::AfterHostCall()
     if (FPendingClose >= 0 && !FScriptEngine->Executing()) {
         // The run has unwound: the close asked for meanwhile goes on (with its save question).
         const int result = FPendingClose;
+        const bool ending = FPendingEnding;
         FPendingClose = -1;
-        QTimer::singleShot(0, this, [this, result] { done(result); });
+        FPendingEnding = false;
+        QTimer::singleShot(0, this, [this, result, ending] {
+            // At the program's end the text is saved unasked; a failed save keeps the window.
+            if (!ending)
+                done(result);
+            else if (!IsModified() || Save())
+                QDialog::done(result);
+        });
     }
 }
 
@@ -766,6 +781,7 @@ void TFormMacroEditor::done(int result)
     if (FScriptEngine->Executing()) {
         // The run is on the stack below: stop it, close once it has returned.
         FPendingClose = result;
+        FPendingEnding = FPendingEnding || IsEnding();
         Stop();
         return;
     }

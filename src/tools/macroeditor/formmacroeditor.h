@@ -39,8 +39,9 @@ public:
     /// file that cannot be read is reported and opens no window.
     static bool Execute(const QString &fileName);
     static TFormMacroEditor *Instance();
-    /// The class-library page F1 opens; empty hides the action.
+    /// The class-library page F1 opens unless the setting names one; none hides the action.
     static void SetClassLibraryAddress(const QString &address);
+    static QString ClassLibraryAddress();
 
     /// Shows fileName (a missing or empty file as the template); false with the reason in
     /// *error, and nothing changed, for a file that exists but cannot be read.
@@ -138,6 +139,7 @@ private:
     QString FFileName;
     bool FExecuting = false;
     int FPendingClose = -1; // the result of a close asked for during a run
+    bool FPendingEnding = false; // that close is the program's end
     QSet<int> FHostBreakpoints;
     QLabel *FStatusPanels[2] = {nullptr, nullptr};
     QTimer *FLogScroll = nullptr;

@@ -173,6 +173,8 @@ protected:
     void MarkSaved();
     /// Removes every modification mark (after loading).
     void ClearModificationMarks();
+    /// True while the program ends and closes its windows (the text is then saved unasked).
+    bool IsEnding() const { return FEnding; }
     /// True while bookmarks are restored: placing them is no change.
     bool FUpdating = false;
     /// Saving trims only the lines marked as modified (a file's untouched lines stay as read).
