@@ -441,6 +441,44 @@ TEST_F(MacroEditorTest, EscWhilePausedStopsTheRunThenCloses)
     QTRY_VERIFY(!form->isVisible());
 }
 
+TEST_F(MacroEditorTest, ProgramEndWhilePausedStopsTheRunAndSavesUnasked)
+{
+    WriteFile(Path(QStringLiteral("m.zvm")), KDebugMacro);
+    QStringList boxes;
+    ziventest::TModalAnswer anyBox([&](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            boxes.append(box->text());
+            box->reject();
+        }
+        return false;
+    });
+    bool paused = false;
+    QTimer::singleShot(0, [&] { TFormMacroEditor::Execute(Path(QStringLiteral("m.zvm"))); });
+    QTimer::singleShot(100, [&] {
+        TFormMacroEditor *form = TFormMacroEditor::Instance();
+        ASSERT_NE(form, nullptr);
+        form->Editor()->insertAt(QStringLiteral("// geändert\n"), 0, 0);
+        form->Editor()->setCursorPosition(KCallLine, 4);
+        form->xctToogleBreakpoint->trigger();
+        TDuringRun during;
+        during.Steps.push_back({[form] { return form->ScriptEngine().ActiveLine() == KCallLine + 1; }, [&] {
+                                    paused = true;
+                                    TDataModScript::StopAllRuns();
+                                    QApplication::quit();
+                                }});
+        during.Run([form] { form->xctExecute->trigger(); });
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(TFormMacroEditor::Instance(), nullptr);
+    EXPECT_EQ(boxes, QStringList());
+    EXPECT_TRUE(ReadFile(Path(QStringLiteral("m.zvm"))).startsWith("// ge\xC3\xA4ndert\nvar total"));
+}
+
 TEST_F(MacroEditorTest, ListingAndDebugOutputGoToTheDebuggerLog)
 {
     auto form = Open("var i: Integer;\nbegin\n  for i := 1 to 1000000 do\n    DebugMessage('Zeile ' + IntToStr(i));\nend.");

@@ -557,10 +557,13 @@ void TFormMacroEditor::AfterHostCall()
         FPendingEnding = false;
         QTimer::singleShot(0, this, [this, result, ending] {
             // At the program's end the text is saved unasked; a failed save keeps the window.
-            if (!ending)
+            if (!ending) {
                 done(result);
-            else if (!IsModified() || Save())
+            } else if (!IsModified() || Save()) {
                 QDialog::done(result);
+                // The end this window held up goes on.
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            }
         });
     }
 }
