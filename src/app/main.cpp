@@ -11,6 +11,7 @@
 #include <tools/texteditor/formtexteditor.h>
 #include <tools/texteditor/textpreview.h>
 #include <tools/todo/formtodolist.h>
+#include <ui/scriptforms/scriptforms.h>
 #include <ui/commandline/formmain.h>
 #include <ui/widgets/widgetservices.h>
 
@@ -97,6 +98,7 @@ int main(int argc, char *argv[])
                                                       request.Temporary);
     };
 
+    ziven::TDataModScript::Services().DeclareWindowClasses = ziven::RegisterScriptForms;
     ziven::TFormCommands::Hooks().MacroEditor = [](const QString &fileName) { ziven::TFormMacroEditor::Execute(fileName); };
     if (!services.Website.isEmpty())
         ziven::TFormMacroEditor::SetClassLibraryAddress(services.Website + QStringLiteral("/klassenbibiliothek.html"));

@@ -12,11 +12,16 @@
 #include <tools/macroeditor/macrocompletion.h>
 #include <tools/macroeditor/macrologs.h>
 #include <tools/toolservices.h>
+#include <ui/scriptforms/scriptforms.h>
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QClipboard>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QListView>
 #include <QSplitter>
 #include <QSplitterHandle>
@@ -68,6 +73,7 @@ protected:
         host.Globals = &FGlobals;
         host.ObServer = &FBus;
         host.DataFolder = FDir.path();
+        host.DeclareWindowClasses = RegisterScriptForms;
         TDataModScript::SetServices(host);
     }
     void TearDown() override
@@ -575,4 +581,139 @@ TEST_F(MacroEditorTest, ExportsColouredHtml)
 
     EXPECT_FALSE(form->ExportHtmlTo(Path(QStringLiteral("fehlt/m.html")), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+namespace {
+
+// The form a macro shows (a top-level dialog of ours that is visible), or null.
+QDialog *ShownForm()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible() && !qobject_cast<TFormMacroEditor *>(w)
+            && dialog->findChild<QPushButton *>())
+            return dialog;
+    return nullptr;
+}
+
+QPushButton *ButtonOf(QDialog *form, const QString &text)
+{
+    for (QPushButton *b : form->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+const char *const KFormMacro = "var F: TForm; E: TEdit; L: TLabel; B, X: TButton; R: Integer;\n"
+                               "procedure Klick(Sender: TObject);\n"
+                               "begin\n"
+                               "  L.Caption := 'geklickt';\n"
+                               "  if Sender = B then DebugMessage('Sender ist OK');\n"
+                               "end;\n"
+                               "begin\n"
+                               "  F := TForm.Create(nil);\n"
+                               "  F.Caption := 'Eingabe';\n"
+                               "  E := TEdit.Create(F); E.Parent := F; E.Left := 8; E.Top := 8;\n"
+                               "  L := TLabel.Create(F); L.Parent := F; L.Top := 40;\n"
+                               "  B := TButton.Create(F); B.Parent := F; B.Caption := 'OK'; B.Top := 80;\n"
+                               "  B.ModalResult := mrOk; B.Default := True; B.OnClick := Klick;\n"
+                               "  X := TButton.Create(F); X.Parent := F; X.Caption := 'Abbrechen'; X.Left := 100;\n"
+                               "  X.ModalResult := mrCancel; X.Cancel := True; X.OnClick := Klick;\n"
+                               "  R := F.ShowModal;\n"
+                               "  DebugMessage(IntToStr(R) + ':' + E.Text + ':' + L.Caption);\n"
+                               "  F.Free;\n"
+                               "end.";
+
+} // namespace
+
+TEST_F(MacroEditorTest, FormsWaitInShowModalAndRunTheirHandlers)
+{
+    struct TCase
+    {
+        const char *Name;
+        std::function<void(QDialog *)> Drive;
+        QStringList Debug;
+    };
+    const std::vector<TCase> cases = {
+        {"type and click OK",
+         [](QDialog *form) {
+             QTest::keyClicks(form->findChild<QLineEdit *>(), QStringLiteral("hallo"));
+             QTest::mouseClick(ButtonOf(form, QStringLiteral("OK")), Qt::LeftButton);
+         },
+         {QStringLiteral("Sender ist OK"), QStringLiteral("1:hallo:geklickt")}},
+        {"Enter takes the default button",
+         [](QDialog *form) {
+             QTest::keyClicks(form->findChild<QLineEdit *>(), QStringLiteral("x"));
+             QTest::keyClick(form->findChild<QLineEdit *>(), Qt::Key_Return);
+         },
+         {QStringLiteral("Sender ist OK"), QStringLiteral("1:x:geklickt")}},
+        {"Esc cancels without a handler",
+         [](QDialog *form) { QTest::keyClick(form->findChild<QLineEdit *>(), Qt::Key_Escape); },
+         {QStringLiteral("2::")}},
+        {"the Cancel button runs its handler",
+         [](QDialog *form) { QTest::mouseClick(ButtonOf(form, QStringLiteral("Abbrechen")), Qt::LeftButton); },
+         {QStringLiteral("2::geklickt")}},
+    };
+    auto form = Open(KFormMacro);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDuringRun during;
+        during.Steps.push_back({[] { return ShownForm() != nullptr; }, [&] {
+                                    QDialog *shown = ShownForm();
+                                    EXPECT_EQ(shown->windowTitle(), QStringLiteral("Eingabe"));
+                                    shown->activateWindow();
+                                    EXPECT_TRUE(QTest::qWaitForWindowActive(shown));
+                                    c.Drive(shown);
+                                }});
+        EXPECT_TRUE(during.Run([&] { form->xctExecute->trigger(); }));
+        EXPECT_EQ(form->Logs().Lines(TMacroLogs::lgDebugger), c.Debug)
+            << form->Logs().Lines(TMacroLogs::lgOutput).join(u'|').toStdString();
+        EXPECT_EQ(ShownForm(), nullptr);
+    }
+}
+
+TEST_F(MacroEditorTest, FormErrorsEndTheRunWithoutACrash)
+{
+    struct TCase
+    {
+        const char *Name;
+        const char *Handler;
+        const char *Error;
+    };
+    const std::vector<TCase> cases = {
+        {"division by zero", "  R := 1 div (R - R);\n", "[Runtime error] (4:"},
+        {"the handler frees the form", "  F.Free;\n  DebugMessage(E.Text);\n", "[Runtime error] (5:"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray macro = QByteArray("var F: TForm; E: TEdit; B: TButton; R: Integer;\n"
+                                            "procedure Klick(Sender: TObject);\n"
+                                            "begin\n")
+                                 + c.Handler
+                                 + "end;\n"
+                                   "begin\n"
+                                   "  F := TForm.Create(nil);\n"
+                                   "  E := TEdit.Create(F); E.Parent := F;\n"
+                                   "  B := TButton.Create(F); B.Parent := F; B.Caption := 'OK'; B.OnClick := Klick;\n"
+                                   "  R := F.ShowModal;\n"
+                                   "end.";
+        auto form = Open(macro);
+        TDuringRun during;
+        during.Steps.push_back({[] { return ShownForm() != nullptr; },
+                                [] { QTest::mouseClick(ButtonOf(ShownForm(), QStringLiteral("OK")), Qt::LeftButton); }});
+        EXPECT_TRUE(during.Run([&] { form->xctExecute->trigger(); }));
+        const QStringList output = form->Logs().Lines(TMacroLogs::lgOutput);
+        EXPECT_TRUE(output.value(0).endsWith(QStringLiteral("failed"))) << output.join(u'|').toStdString();
+        EXPECT_TRUE(std::any_of(output.cbegin(), output.cend(), [&](const QString &l) { return l.startsWith(QLatin1String(c.Error)); }))
+            << output.join(u'|').toStdString();
+        QTRY_COMPARE(ShownForm(), nullptr);
+    }
+}
+
+TEST_F(MacroEditorTest, AShownFormClosesWhenTheRunEnds)
+{
+    auto form = Open("var F: TForm; B: TButton;\nbegin\n  F := TForm.Create(nil);\n  B := TButton.Create(F); B.Parent := F;\n"
+                     "  F.Show;\nend.");
+    Key(*form, Qt::Key_F9);
+    EXPECT_EQ(form->Logs().Lines(TMacroLogs::lgOutput).value(3), QStringLiteral("Succesfully executed"));
+    QTRY_COMPARE(ShownForm(), nullptr);
 }

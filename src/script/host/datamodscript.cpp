@@ -77,6 +77,8 @@ TDataModScript::TDataModScript() : FDebugger(FEngine)
     if (!functions.ObServer)
         functions.ObServer = services.ObServer;
     RegisterGlobalFunctions(host, functions);
+    if (services.DeclareWindowClasses)
+        services.DeclareWindowClasses(host);
 
     // The debugger attaches to each run; the host's objects follow it.
     auto attachDebugger = std::move(FEngine.OnStart);
