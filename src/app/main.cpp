@@ -99,6 +99,7 @@ int main(int argc, char *argv[])
     };
 
     ziven::TDataModScript::Services().DeclareWindowClasses = ziven::RegisterScriptForms;
+    ziven::TDataModScript::Services().EndRunWindows = ziven::EndScriptForms;
     ziven::TFormCommands::Hooks().MacroEditor = [](const QString &fileName) { ziven::TFormMacroEditor::Execute(fileName); };
     if (!services.Website.isEmpty())
         ziven::TFormMacroEditor::SetClassLibraryAddress(services.Website + QStringLiteral("/klassenbibiliothek.html"));

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QListView>
+#include <QPointer>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTabBar>
@@ -74,6 +75,7 @@ protected:
         host.ObServer = &FBus;
         host.DataFolder = FDir.path();
         host.DeclareWindowClasses = RegisterScriptForms;
+        host.EndRunWindows = EndScriptForms;
         TDataModScript::SetServices(host);
     }
     void TearDown() override
@@ -444,7 +446,7 @@ TEST_F(MacroEditorTest, EscWhilePausedStopsTheRunThenCloses)
                             [&] { Key(*form, Qt::Key_Escape); }});
     EXPECT_TRUE(during.Run([&] { Key(*form, Qt::Key_F9); }));
     EXPECT_FALSE(form->ScriptEngine().Executing());
-    QTRY_VERIFY(!form->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
 }
 
 TEST_F(MacroEditorTest, ProgramEndWhilePausedStopsTheRunAndSavesUnasked)
@@ -705,7 +707,7 @@ TEST_F(MacroEditorTest, FormErrorsEndTheRunWithoutACrash)
         EXPECT_TRUE(output.value(0).endsWith(QStringLiteral("failed"))) << output.join(u'|').toStdString();
         EXPECT_TRUE(std::any_of(output.cbegin(), output.cend(), [&](const QString &l) { return l.startsWith(QLatin1String(c.Error)); }))
             << output.join(u'|').toStdString();
-        QTRY_COMPARE(ShownForm(), nullptr);
+        EXPECT_EQ(ShownForm(), nullptr);
     }
 }
 
@@ -715,5 +717,14 @@ TEST_F(MacroEditorTest, AShownFormClosesWhenTheRunEnds)
                      "  F.Show;\nend.");
     Key(*form, Qt::Key_F9);
     EXPECT_EQ(form->Logs().Lines(TMacroLogs::lgOutput).value(3), QStringLiteral("Succesfully executed"));
-    QTRY_COMPARE(ShownForm(), nullptr);
+    EXPECT_EQ(ShownForm(), nullptr);
+    QList<QPointer<QWidget>> made;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog *>(w) && w->findChild<QPushButton *>() && !qobject_cast<TFormMacroEditor *>(w))
+            made << w;
+    ASSERT_FALSE(made.isEmpty());
+    // Its objects go with the run's machine (at the next run).
+    Key(*form, Qt::Key_F9);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(std::all_of(made.cbegin(), made.cend(), [](const QPointer<QWidget> &w) { return w.isNull(); }));
 }

@@ -174,8 +174,11 @@ bool TDataModScript::RunProgram()
     FRunning = true;
     FResumeRequest = false;
     const bool ok = FEngine.Run();
-    if (const zvengine::TVM *vm = FEngine.VM())
+    if (const zvengine::TVM *vm = FEngine.VM()) {
         FRunObjects.Detach(*vm);
+        if (GServices().EndRunWindows)
+            GServices().EndRunWindows(*vm);
+    }
     FRunning = false;
     FActiveLine = 0;
     if (FEditor)

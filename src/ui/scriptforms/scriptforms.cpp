@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -29,6 +30,10 @@ constexpr int64_t mrNone = 0;
 constexpr int64_t mrOk = 1;
 constexpr int64_t mrCancel = 2;
 
+const char KControlProperty[] = "zvScriptControl";
+// Every class's native is a TScriptControl: TControl's members work on all of them.
+const char KControlFamily = 0;
+
 // The native of every control: the widget, the script object for Sender, the handler.
 struct TScriptControl
 {
@@ -37,11 +42,26 @@ struct TScriptControl
     int64_t OnClick = 0;
     int64_t ModalResult = mrNone;
     bool Cancel = false;
+    const zvengine::TVM *Run = nullptr; // the run that made it
 };
 
-const char KControlProperty[] = "zvScriptControl";
-// Every class's native is a TScriptControl: TControl's members work on all of them.
-const char KControlFamily = 0;
+// Every control alive, for the end of its run.
+std::vector<TScriptControl *> &Controls()
+{
+    static std::vector<TScriptControl *> controls;
+    return controls;
+}
+
+TScriptControl *NewControl(C &c, QWidget *widget)
+{
+    auto *control = new TScriptControl;
+    control->Widget = widget;
+    control->Run = &c.VM();
+    widget->setProperty(KControlProperty, QVariant::fromValue(static_cast<void *>(control)));
+    Controls().push_back(control);
+    return control;
+}
+
 
 // The ShowModal waits in progress, innermost last: a handler runs through the innermost.
 struct TWait
@@ -138,6 +158,8 @@ void Destroy(void *native)
         widget->hide();
         widget->deleteLater();
     }
+    auto &controls = Controls();
+    controls.erase(std::remove(controls.begin(), controls.end(), control), controls.end());
     delete control;
 }
 
@@ -155,10 +177,8 @@ void AddControlClass(THost &host, TClassDef *cls, TClassDef *controlClass, const
 {
     host.SetDestructor(cls, Destroy, &KControlFamily);
     host.AddConstructor(cls, QStringLiteral("constructor Create(AOwner: TObject);"), [cls, controlClass, make](C &c) {
-        auto *control = new TScriptControl;
         W *widget = make();
-        control->Widget = widget;
-        widget->setProperty(KControlProperty, QVariant::fromValue(static_cast<void *>(control)));
+        TScriptControl *control = NewControl(c, widget);
         // Owned by a form or control: on it until Parent says otherwise.
         if (QWidget *owner = ParentArg(c, 0, controlClass); owner && !qobject_cast<QDialog *>(widget))
             widget->setParent(owner);
@@ -275,12 +295,9 @@ void RegisterScriptForms(THost &host)
         return dialog;
     });
     host.AddConstructor(form, QStringLiteral("constructor CreateNew(AOwner: TObject);"), [form](C &c) {
-        auto *self = new TScriptControl;
         auto *dialog = new QDialog(nullptr, Qt::Dialog);
         dialog->resize(320, 240);
-        self->Widget = dialog;
-        dialog->setProperty(KControlProperty, QVariant::fromValue(static_cast<void *>(self)));
-        c.ReturnObject(self, form, true);
+        c.ReturnObject(NewControl(c, dialog), form, true);
     });
     host.AddMethod(form, QStringLiteral("procedure Show;"), [](C &c) {
         QWidget *w = Widget(c);
@@ -342,6 +359,20 @@ void RegisterScriptForms(THost &host)
     host.AddProperty(
         check, QStringLiteral("Checked"), QStringLiteral("Boolean"), [](C &c) { c.Return(Typed<QCheckBox>(c)->isChecked()); },
         [](C &c) { Typed<QCheckBox>(c)->setChecked(c.Bool(0)); });
+}
+
+void EndScriptForms(const zvengine::TVM &run)
+{
+    // The objects go with the run's machine; their windows close now and hear nothing more.
+    for (TScriptControl *control : Controls()) {
+        if (control->Run != &run)
+            continue;
+        control->OnClick = 0;
+        if (QWidget *widget = control->Widget) {
+            QObject::disconnect(widget, nullptr, nullptr, nullptr);
+            widget->hide();
+        }
+    }
 }
 
 } // namespace ziven

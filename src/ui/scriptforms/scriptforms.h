@@ -2,6 +2,7 @@
 
 namespace zvengine {
 class THost;
+class TVM;
 }
 
 namespace ziven {
@@ -11,5 +12,7 @@ namespace ziven {
 /// results and TNotifyEvent. Handlers run while the macro waits in ShowModal; what a run made
 /// is freed when it ends and its shown forms close.
 void RegisterScriptForms(zvengine::THost &host);
+/// After run ended: its forms close and no event reaches it; the objects go with its machine.
+void EndScriptForms(const zvengine::TVM &run);
 
 } // namespace ziven
