@@ -728,3 +728,33 @@ TEST_F(MacroEditorTest, AShownFormClosesWhenTheRunEnds)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(std::all_of(made.cbegin(), made.cend(), [](const QPointer<QWidget> &w) { return w.isNull(); }));
 }
+
+TEST_F(MacroEditorTest, ABreakpointInAHandlerPausesWhileTheFormWaits)
+{
+    auto form = Open(KFormMacro);
+    form->Editor()->setCursorPosition(3, 2);
+    Key(*form, Qt::Key_F8, Qt::ControlModifier);
+    TDataModScript &host = form->ScriptEngine();
+    int afterStep = 0;
+    TDuringRun during;
+    // The click from a timer of its own: the handler pauses inside it, and the steps go on.
+    during.Steps.push_back({[] { return ShownForm() != nullptr; }, [] {
+                                QTimer::singleShot(0, [] { QTest::mouseClick(ButtonOf(ShownForm(), QStringLiteral("OK")), Qt::LeftButton); });
+                            }});
+    during.Steps.push_back({[&] { return host.ActiveLine() == 4; }, [&] {
+                                EXPECT_NE(ShownForm(), nullptr);
+                                // The editor takes its keys while the form waits.
+                                form->activateWindow();
+                                EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+                                Key(*form, Qt::Key_F8);
+                            }});
+    during.Steps.push_back({[&] { return host.ActiveLine() == 5; }, [&] {
+                                afterStep = host.ActiveLine();
+                                Key(*form, Qt::Key_F9);
+                            }});
+    EXPECT_TRUE(during.Run([&] { form->xctExecute->trigger(); }));
+    EXPECT_EQ(afterStep, 5);
+    EXPECT_EQ(form->Logs().Lines(TMacroLogs::lgDebugger).filter(QStringLiteral(":")),
+              QStringList{QStringLiteral("1::geklickt")});
+    EXPECT_FALSE(host.Executing());
+}
