@@ -9,11 +9,13 @@
 #include <script/api/zvlater.h>
 #include <tools/browser/formwebbrowser.h>
 #include <tools/image/formimageeditor.h>
+#include <tools/macroeditor/formmacroeditor.h>
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/texteditor/formtexteditor.h>
 #include <tools/texteditor/textpreview.h>
 #include <tools/todo/formtodolist.h>
 #include <ui/commandline/formmain.h>
+#include <ui/scriptforms/scriptforms.h>
 #include <ui/widgets/widgetservices.h>
 
 #include <korvel/dialogs/kvdialog.h>
@@ -112,6 +114,12 @@ int main(int argc, char *argv[])
             settings->MacroServer.isEmpty() ? QStringLiteral(ZIVEN_MACRO_SERVER) : settings->MacroServer);
         return ziven::TFormMacroLib::Execute(commands, server, choice, ziven::TFormCommands::Current());
     };
+
+    ziven::TDataModScript::Services().DeclareWindowClasses = ziven::RegisterScriptForms;
+    ziven::TDataModScript::Services().EndRunWindows = ziven::EndScriptForms;
+    ziven::TFormCommands::Hooks().MacroEditor = [](const QString &fileName) { ziven::TFormMacroEditor::Execute(fileName); };
+    if (!services.Website.isEmpty())
+        ziven::TFormMacroEditor::SetClassLibraryAddress(services.Website + QStringLiteral("/klassenbibiliothek.html"));
 
     auto *formMain = new ziven::TFormMain(services);
     QObject::connect(formMain, &ziven::TFormMain::Ended, &app, &QApplication::quit, Qt::QueuedConnection);

@@ -237,6 +237,7 @@ void TSettings::Load()
     FMacroEditor.Width = quint32(readInt("settings/macroeditor/width", w2));
     FMacroEditor.FontSize = quint32(readInt("settings/macroeditor/fontsize", 12));
     FMacroEditor.Logs = quint32(readInt("settings/macroeditor/logs", int(kDefaultLogs)));
+    FMacroEditor.ClassLibrary = readText("settings/macroeditor/classlibrary", QString()).trimmed();
 
     // Limits: no window larger than the screen, the log pane at most half of it.
     const quint32 sh = quint32(qMax(screen.height(), 0));
@@ -355,6 +356,8 @@ bool TSettings::Save()
     number("settings/macroeditor/width", FMacroEditor.Width);
     number("settings/macroeditor/fontsize", FMacroEditor.FontSize);
     number("settings/macroeditor/logs", FMacroEditor.Logs);
+    if (!FMacroEditor.ClassLibrary.isEmpty())
+        text("settings/macroeditor/classlibrary", FMacroEditor.ClassLibrary);
 
     const bool saved = doc.SaveToFile(FConfigXML);
     FSaveError = saved ? QString() : doc.SaveError();

@@ -90,6 +90,8 @@ struct TMacroEditorSettings
     quint32 Width = 0;
     quint32 FontSize = 0;
     quint32 Logs = 0; // height of the log pane
+    /// The class-library page F1 opens; empty: the program's own address.
+    QString ClassLibrary;
 };
 
 /// All user preferences and the settings file (data folder + program base name + ".cfg").

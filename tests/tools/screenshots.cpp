@@ -1,14 +1,18 @@
-// Writes the README's screenshots of the SmartPad, the text editor and the to-do list with sample
+// Writes the README's screenshots of the SmartPad, the text editor, the to-do list and the macro
+// editor with sample
 // content:
 //   QT_QPA_PLATFORM=offscreen tools_screenshots OUTPUT_FOLDER
 // Not a test; run by hand when the windows change.
 
+#include <tools/macroeditor/formmacroeditor.h>
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/texteditor/formtexteditor.h>
 #include <tools/todo/formtodolist.h>
 
 #include <app/datamodshared.h>
 #include <app/settings.h>
+#include <korvel/observer.h>
+#include <script/host/scriptglobals.h>
 #include <korvel/formatsettings.h>
 #include <tools/toolservices.h>
 
@@ -23,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -155,6 +160,73 @@ int main(int argc, char **argv)
         todo.lvToDo->topLevelItem(2)->setSelected(true);
         QTest::qWait(100);
         todo.grab().save(out + QStringLiteral("/todolist.png"));
+    }
+
+    {
+        // The editor paused at a breakpoint inside a loop, the debugger log open.
+        korvel::TKVObServer bus;
+        TScriptGlobals globals;
+        ToolServices().ObServer = &bus;
+        TScriptHostServices host;
+        host.Globals = &globals;
+        host.ObServer = &bus;
+        host.DataFolder = home.path();
+        TDataModScript::SetServices(host);
+        const QString macro = home.filePath(QStringLiteral("summe.zvm"));
+        QFile file(macro);
+        file.open(QIODevice::WriteOnly);
+        file.write("var\n"
+                   "  Total, I: Integer;\n"
+                   "  Name: string;\n"
+                   "\n"
+                   "procedure Add(N: Integer);\n"
+                   "begin\n"
+                   "  Total := Total + N; { the running sum }\n"
+                   "end;\n"
+                   "\n"
+                   "begin\n"
+                   "  Name := 'Summe';\n"
+                   "  Total := 0;\n"
+                   "  for I := 1 to 10 do\n"
+                   "  begin\n"
+                   "    Add(I * 2);\n"
+                   "    DebugMessage(Format('%s nach %d: %d', [Name, I, Total]));\n"
+                   "  end;\n"
+                   "  ShowMessage(Name + ' = ' + IntToStr(Total));\n"
+                   "end.");
+        file.close();
+        settings.MacroEditor().Logs = 170;
+        {
+            TFormMacroEditor editor;
+            if (!editor.LoadFile(macro))
+                return 1;
+            editor.show();
+            editor.resize(820, 600);
+            if (!QTest::qWaitForWindowExposed(&editor))
+                return 1;
+            editor.Editor()->setCursorPosition(14, 4);
+            editor.ToggleBreakpoint();
+            int passes = 0;
+            QTimer shoot;
+            shoot.setInterval(20);
+            QObject::connect(&shoot, &QTimer::timeout, [&] {
+                if (editor.ScriptEngine().ActiveLine() != 15)
+                    return;
+                if (++passes < 3) {
+                    editor.RunRequest(true); // on to the next pass
+                    return;
+                }
+                shoot.stop();
+                QTest::qWait(100);
+                editor.grab().save(out + QStringLiteral("/macroeditor.png"));
+                editor.Stop();
+            });
+            shoot.start();
+            editor.RunRequest(true);
+            editor.Editor()->setModified(false);
+        }
+        TDataModScript::SetServices({});
+        ToolServices().ObServer = nullptr;
     }
     return 0;
 }

@@ -201,6 +201,9 @@ private:
 /// false, with `error` set, when the salt or vector setting is unusable.
 bool CryptText(const TTextServices &services, const QString &text, bool encrypt, QString &result,
                QString *error = nullptr);
+/// The cipher macros' Encrypt and Decrypt use with services' key material, salt and vector:
+/// false with the reason in *error when the salt or vector setting is malformed.
+bool InitMacroCipher(const TTextServices &services, TTextCipher &cipher, QString *error);
 
 /// Digests as upper-case hexadecimal; for files empty when the file cannot be read.
 QString Md5Hex(const QByteArray &bytes);

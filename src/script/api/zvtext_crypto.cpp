@@ -164,6 +164,13 @@ QByteArray TTextCipher::DecryptBytes(const QByteArray &cipher) const
     return out;
 }
 
+bool InitMacroCipher(const TTextServices &services, TTextCipher &cipher, QString *error)
+{
+    const QString key = services.HardwareKey ? services.HardwareKey() : DefaultHardwareKey();
+    return cipher.Init(key, services.EncryptionSalt ? services.EncryptionSalt() : QString(),
+                       services.EncryptionVector ? services.EncryptionVector() : QString(), error);
+}
+
 QString TTextCipher::Encrypt(const QString &text) const
 {
     const QByteArray b64 = EncryptBytes(korvel::EncodeAnsi(text)).toBase64();
@@ -179,9 +186,7 @@ QString TTextCipher::Encrypt(const QString &text) const
 bool CryptText(const TTextServices &services, const QString &text, bool encrypt, QString &result, QString *error)
 {
     TTextCipher cipher;
-    const QString key = services.HardwareKey ? services.HardwareKey() : DefaultHardwareKey();
-    if (!cipher.Init(key, services.EncryptionSalt ? services.EncryptionSalt() : QString(),
-                     services.EncryptionVector ? services.EncryptionVector() : QString(), error))
+    if (!InitMacroCipher(services, cipher, error))
         return false;
     result = encrypt ? cipher.Encrypt(text) : cipher.Decrypt(text);
     return true;

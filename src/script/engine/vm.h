@@ -102,6 +102,8 @@ public:
 
   // Ends the run at the next check; callable from another thread.
   void RequestStop() { FCtl.RequestStop(); }
+  // Whether a stop was asked for (a native that waits ends its wait).
+  bool StopRequested() const { return FCtl.Stop; }
   // Limits the run to about this many loop passes and calls (0: no limit).
   void SetBudget(int64_t budget) { FBudget = budget; }
   // Called while tracing on every new source line, and again on a line a loop returns to or a

@@ -77,6 +77,8 @@ TDataModScript::TDataModScript() : FDebugger(FEngine)
     if (!functions.ObServer)
         functions.ObServer = services.ObServer;
     RegisterGlobalFunctions(host, functions);
+    if (services.DeclareWindowClasses)
+        services.DeclareWindowClasses(host);
 
     // The debugger attaches to each run; the host's objects follow it.
     auto attachDebugger = std::move(FEngine.OnStart);
@@ -172,8 +174,11 @@ bool TDataModScript::RunProgram()
     FRunning = true;
     FResumeRequest = false;
     const bool ok = FEngine.Run();
-    if (const zvengine::TVM *vm = FEngine.VM())
+    if (const zvengine::TVM *vm = FEngine.VM()) {
         FRunObjects.Detach(*vm);
+        if (GServices().EndRunWindows)
+            GServices().EndRunWindows(*vm);
+    }
     FRunning = false;
     FActiveLine = 0;
     if (FEditor)

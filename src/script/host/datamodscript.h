@@ -50,6 +50,10 @@ struct TScriptHostServices
     QString DataFolder;
     /// Sleep, message and mail services of the global functions.
     TGlobalFunctionServices Functions;
+    /// Declares the forms and controls of macros (the window layer's). Empty: they are unknown.
+    std::function<void(zvengine::THost &host)> DeclareWindowClasses;
+    /// After each run: its windows close. Empty: nothing.
+    std::function<void(const zvengine::TVM &run)> EndRunWindows;
     /// After every run from the command window (the shared FTP and TCP connections close).
     std::function<void()> AfterCommandRun;
 };

@@ -61,6 +61,8 @@ public:
     TXmlWrapper &XmlWrapper() { return FDocuments->Xml; }
     TJSONWrapper &JSONWrapper() { return FDocuments->JSON; }
 
+    /// What the text classes reach (the settings of Encrypt among them).
+    const TTextServices &TextServices() const { return FTextServices; }
     TZVApp &App() { return *FApp; }
     TZVSystem &System() { return *FSystem; }
     TZVString &String() { return *FString; }

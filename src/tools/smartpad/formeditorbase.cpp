@@ -4,6 +4,7 @@
 #include "smartpadfile.h"
 
 #include <ui/widgets/questionbox.h>
+#include <app/scaling.h>
 #include <app/settings.h>
 #include <korvel/kvexception.h>
 #include <tools/search/formconfirmreplace.h>
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QScrollBar>
@@ -71,9 +73,11 @@ void SetHighlightActiveLineSetting(bool value)
         settings->HighlightActiveLine = value;
 }
 
+} // namespace
+
 // Bookmark glyphs: the number on a coloured tag (the symbol fonts of the other platform are
 // not here).
-QImage BookmarkGlyph(int number)
+QImage TFormEditorBase::BookmarkGlyph(int number)
 {
     QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -90,6 +94,8 @@ QImage BookmarkGlyph(int number)
     painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString::number(number));
     return image;
 }
+
+namespace {
 
 // The digit of a key, also with Shift held (the shifted symbols of the number row).
 int DigitOfKey(const QKeyEvent *event)
@@ -528,17 +534,18 @@ void TFormEditorBase::CreateToolBarAndMenus()
     ppmEditor->addAction(xctSearchPrev);
 }
 
+QColor TFormEditorBase::ActiveLineColor()
+{
+    // The shared colour is kept light, so the text keeps its own colours on it.
+    const TToolServices &services = ToolServices();
+    return services.ActiveLineColor ? FromBgr(services.ActiveLineColor())
+                                    : QApplication::palette().color(QPalette::Highlight);
+}
+
 void TFormEditorBase::ApplyActiveLineColor()
 {
     const bool on = HighlightActiveLineSetting();
-    QColor background(Qt::white);
-    if (on) {
-        // The shared colour is kept light, so the text keeps its own colours on it.
-        const TToolServices &services = ToolServices();
-        background = services.ActiveLineColor ? FromBgr(services.ActiveLineColor())
-                                              : QApplication::palette().color(QPalette::Highlight);
-    }
-    FEditor->setCaretLineBackgroundColor(background);
+    FEditor->setCaretLineBackgroundColor(on ? ActiveLineColor() : QColor(Qt::white));
     FEditor->SendScintilla(QsciScintillaBase::SCI_SETCARETLINEBACKALPHA, 256UL /* opaque */);
     FEditor->setCaretLineVisible(on);
     FEditor->viewport()->update();
@@ -901,6 +908,26 @@ void TFormEditorBase::TrimTrailingBlanks()
 
 void TFormEditorBase::AfterSave(bool)
 {
+}
+
+QWidget *TFormEditorBase::CreateBusyIndicator(QWidget *parent)
+{
+    auto *loader = new QProgressBar(parent);
+    loader->setObjectName(QStringLiteral("imgLoader"));
+    loader->setRange(0, 0); // moving without an end: busy
+    loader->setTextVisible(false);
+    loader->setMaximumSize(ScaleSize(48), ScaleSize(12));
+    loader->hide();
+    return loader;
+}
+
+void TFormEditorBase::ShowBusy(QWidget *indicator, bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    indicator->setVisible(busy);
 }
 
 bool TFormEditorBase::BringToFront(QWidget *window)

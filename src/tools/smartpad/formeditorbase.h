@@ -4,7 +4,9 @@
 #include <tools/search/textsearch.h>
 
 #include <QDialog>
+#include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPointer>
 
 #include <array>
@@ -138,6 +140,16 @@ public:
     static constexpr int ModifiedMarker = 20;
     static constexpr int SavedMarker = 21;
 
+    /// The colour of the active line (the shared setting, else the palette's highlight).
+    static QColor ActiveLineColor();
+    /// The gutter glyph of bookmark number (0 to 9).
+    static QImage BookmarkGlyph(int number);
+
+    /// The busy sign at the right end of a status bar ("imgLoader"), hidden at first.
+    static QWidget *CreateBusyIndicator(QWidget *parent);
+    /// Shows or hides indicator together with the busy cursor.
+    static void ShowBusy(QWidget *indicator, bool busy);
+
     /// Restores window and brings it to the front; false for none (the single-instance rule of
     /// the editors' Execute).
     static bool BringToFront(QWidget *window);
@@ -163,6 +175,8 @@ protected:
     void MarkSaved();
     /// Removes every modification mark (after loading).
     void ClearModificationMarks();
+    /// True while the program ends and closes its windows (the text is then saved unasked).
+    bool IsEnding() const { return FEnding; }
     /// True while bookmarks are restored: placing them is no change.
     bool FUpdating = false;
     /// Saving trims only the lines marked as modified (a file's untouched lines stay as read).

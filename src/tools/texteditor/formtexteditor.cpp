@@ -31,7 +31,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -263,14 +262,8 @@ void TFormTextEditor::CreateStatusBar()
         stbMain->addWidget(panel, i == 3 ? 1 : 0);
         FPanels[size_t(i)] = panel;
     }
-    auto *loader = new QProgressBar(stbMain);
-    loader->setObjectName(QStringLiteral("imgLoader"));
-    loader->setRange(0, 0); // moving without an end: busy
-    loader->setTextVisible(false);
-    loader->setMaximumSize(ScaleSize(48), ScaleSize(12));
-    loader->hide();
-    stbMain->addPermanentWidget(loader);
-    imgLoader = loader;
+    imgLoader = CreateBusyIndicator(stbMain);
+    stbMain->addPermanentWidget(imgLoader);
     layout()->addWidget(stbMain);
 }
 
@@ -342,11 +335,7 @@ void TFormTextEditor::RefreshOwnActions()
 
 void TFormTextEditor::SetBusy(bool busy)
 {
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-    imgLoader->setVisible(busy);
+    ShowBusy(imgLoader, busy);
 }
 
 void TFormTextEditor::SetHighlighter(TTextHighlighter kind)
