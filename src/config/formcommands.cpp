@@ -437,16 +437,10 @@ void TFormCommands::UpdateCommandList(bool skipNewEntry)
     UpdateActions();
 }
 
-void TFormCommands::SelectionChanged()
+void TFormCommands::ShowItem(const TCommandItem &item, const QString &shortCut)
 {
-    const int row = SelectedRow() >= 0 ? SelectedRow() : lvCommands->currentIndex().row();
-    if (FUpdating || row < 0 || row >= FFilterCommands.Count())
-        return;
-    FEditMode = emBrowse;
-    const int index = FTempCommands.FindByShortCut(FFilterCommands[row].ShortCut);
-    const TCommandItem &item = index >= 0 ? FTempCommands[index] : FFilterCommands[row];
     FUpdating = true;
-    edtShortCut->setText(item.ShortCut);
+    edtShortCut->setText(shortCut);
     edtAliases->setText(item.Aliases);
     edtDescription->setText(item.Description);
     SetCommandLineText(item.Execute);
@@ -456,6 +450,17 @@ void TFormCommands::SelectionChanged()
     FProperties = item.Properties;
     FNotes = item.Notes;
     FUpdating = false;
+}
+
+void TFormCommands::SelectionChanged()
+{
+    const int row = SelectedRow() >= 0 ? SelectedRow() : lvCommands->currentIndex().row();
+    if (FUpdating || row < 0 || row >= FFilterCommands.Count())
+        return;
+    FEditMode = emBrowse;
+    const int index = FTempCommands.FindByShortCut(FFilterCommands[row].ShortCut);
+    const TCommandItem &item = index >= 0 ? FTempCommands[index] : FFilterCommands[row];
+    ShowItem(item, item.ShortCut);
     SetBrowseState();
     UpdateFileNotExists(item);
     UpdateActions();
@@ -642,17 +647,7 @@ void TFormCommands::Duplicate()
         if (FTempCommands.FindByShortCut(shortCut) < 0)
             break;
     }
-    FUpdating = true;
-    edtShortCut->setText(shortCut);
-    edtAliases->setText(source.Aliases);
-    edtDescription->setText(source.Description);
-    SetCommandLineText(source.Execute);
-    chkFlag01->setChecked(source.Flags & cfClipboardParam);
-    chkFlag02->setChecked(source.Flags & cfInternalBrowser);
-    chkFlag03->setChecked(source.Flags & cfCaptureOutput);
-    FProperties = source.Properties;
-    FNotes = source.Notes;
-    FUpdating = false;
+    ShowItem(source, shortCut);
     SetInsertState();
     Proceed();
     edtShortCut->setFocus();

@@ -166,6 +166,8 @@ private:
     void Warn(const QString &title, const QString &text);
     QString CommandLineText() const;
     void SetCommandLineText(const QString &text);
+    /// The edit fields filled from item, under shortCut, without the change handlers reacting.
+    void ShowItem(const TCommandItem &item, const QString &shortCut);
 
     TCommandList &FShared;
     QString FCommandFile;

@@ -5,10 +5,12 @@
 // the main hotkey (through xdotool) and text typed into it.
 
 #include <support/programenvironment.h>
+#include <support/windowmanager.h>
 #include <support/waitfor.h>
 
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace zvtest {
@@ -25,6 +27,13 @@ public:
             Process.kill();
             Process.waitForFinished(5000);
         }
+    }
+
+    /// An X display, the window manager and xdotool, which these runs need.
+    static bool Available()
+    {
+        return !qEnvironmentVariableIsEmpty("DISPLAY") && TWindowManager::Available()
+               && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
     }
 
     /// Starts program standalone with home as its home and home/daten as its data folder.

@@ -14,8 +14,7 @@ using zvtest::WaitFor;
 
 TEST(ImageEditorEnd, ShiftEnterOnATypedImagePathOpensTheEditorAndEscClosesIt)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || !zvtest::TWindowManager::Available()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    if (!zvtest::TCommandWindowRun::Available())
         GTEST_SKIP() << "needs an X display, openbox and xdotool";
     zvtest::TWindowManager windowManager;
     ASSERT_TRUE(windowManager.Start());

@@ -2,6 +2,7 @@
 // runs with their logs, the debugger driven by its keys, the completion list, the HTML export
 // and encrypted text.
 #include "toolstestenv.h"
+#include "toolwindowtest.h"
 
 #include <app/settings.h>
 #include <korvel/observer.h>
@@ -58,18 +59,12 @@ const char *const KDebugMacro = "var total, i: Integer;\n"
                                 "end.";
 constexpr int KCallLine = 10;
 
-class MacroEditorTest : public ::testing::Test
+class MacroEditorTest : public ziventest::TToolWindowTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        FSettings = std::make_unique<TSettings>(FDir.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1"));
-        FSettings->Load();
-        TToolServices &tools = ToolServices();
-        tools.DataFolder = FDir.path();
-        tools.Settings = FSettings.get();
-        tools.ObServer = &FBus;
+        TToolWindowTest::SetUp();
         TScriptHostServices host;
         host.Globals = &FGlobals;
         host.ObServer = &FBus;
@@ -81,19 +76,7 @@ protected:
     void TearDown() override
     {
         TDataModScript::SetServices({});
-        ToolServices() = TToolServices();
-    }
-    QString Path(const QString &name) const { return FDir.filePath(name); }
-    static void WriteFile(const QString &name, const QByteArray &bytes)
-    {
-        QFile file(name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    static QByteArray ReadFile(const QString &name)
-    {
-        QFile file(name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+        TToolWindowTest::TearDown();
     }
     std::unique_ptr<TFormMacroEditor> Open(const QByteArray &macro, const QString &name = QStringLiteral("m.zvm"))
     {
@@ -123,9 +106,6 @@ protected:
         QTest::keyClick(form.Editor(), Qt::Key(key), mods);
     }
 
-    QTemporaryDir FDir;
-    std::unique_ptr<TSettings> FSettings;
-    korvel::TKVObServer FBus;
     TScriptGlobals FGlobals;
 };
 

@@ -9,6 +9,7 @@
 #include <tools/toolservices.h>
 
 #include "toolstestenv.h"
+#include "toolwindowtest.h"
 
 #include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
@@ -34,35 +35,19 @@ namespace {
 
 const QRegularExpression SeparatorLine(QStringLiteral(R"(^<----------\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d---------->$)"));
 
-class SmartPadTest : public ::testing::Test
+class SmartPadTest : public ziventest::TToolWindowTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        FSettings = std::make_unique<TSettings>(FDir.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1"));
-        FSettings->Load(); // no file yet: the defaults
-        TToolServices &services = ToolServices();
-        services.DataFolder = FDir.path();
-        services.Settings = FSettings.get();
-        services.ObServer = &FBus;
-        services.SaveSettings = {};
+        TToolWindowTest::SetUp();
+        ToolServices().SaveSettings = {};
         TFormSmartPad::SetLastCaretPosition(QPoint());
-    }
-    void TearDown() override
-    {
-        ToolServices() = TToolServices();
     }
     static QString ReadFile(const QString &name)
     {
         QFile file(name);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
-    }
-    static void WriteFile(const QString &name, const QByteArray &bytes)
-    {
-        QFile file(name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
     }
     // A SmartPad shown as a normal window (the tests drive it without its modal loop).
     std::unique_ptr<TFormSmartPad> Open()
@@ -75,9 +60,6 @@ protected:
         form->Editor()->setFocus();
         return form;
     }
-    QTemporaryDir FDir;
-    std::unique_ptr<TSettings> FSettings;
-    korvel::TKVObServer FBus;
 };
 
 TEST_F(SmartPadTest, DateSeparatorLineFormat)

@@ -8,6 +8,7 @@
 #include <ui/widgets/widgetservices.h>
 
 #include "toolstestenv.h"
+#include "toolwindowtest.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -62,38 +63,20 @@ public:
     QString Answer;
 };
 
-class TextEditorTest : public ::testing::Test
+class TextEditorTest : public ziventest::TToolWindowTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        FSettings = std::make_unique<TSettings>(FDir.filePath(QStringLiteral("ziven.cfg")), QStringLiteral("4.0.0.1"));
-        FSettings->Load();
-        TToolServices &services = ToolServices();
-        services.DataFolder = FDir.path();
-        services.Settings = FSettings.get();
-        services.ObServer = &FBus;
-        services.UI = &FUI;
+        TToolWindowTest::SetUp();
+        ToolServices().UI = &FUI;
     }
     void TearDown() override
     {
-        ToolServices() = TToolServices();
+        TToolWindowTest::TearDown();
         PreviewBrowser() = {};
         TFormTextEditor::SetMaxFileSize(0);
         TFormTextEditor::LoadWorkerHook() = {};
-    }
-    QString Path(const QString &name) const { return FDir.filePath(name); }
-    static void WriteFile(const QString &name, const QByteArray &bytes)
-    {
-        QFile file(name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    static QByteArray ReadFile(const QString &name)
-    {
-        QFile file(name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
     std::unique_ptr<TFormTextEditor> Open()
     {
@@ -115,9 +98,6 @@ protected:
         return ziventest::AnswerBox(button, text, true);
     }
 
-    QTemporaryDir FDir;
-    std::unique_ptr<TSettings> FSettings;
-    korvel::TKVObServer FBus;
     TTestUI FUI;
 };
 
