@@ -30,15 +30,18 @@ bool WriteAutostartEntry(const QString &programFile, const QStringList &argument
     if (programFile.isEmpty())
         return false;
     const QFileInfo program(programFile);
-    return korvel::desktopentry::Write(
-        AutostartFile(programFile),
-        {{QStringLiteral("Type"), QStringLiteral("Application")},
-         {QStringLiteral("Name"), QStringLiteral("Ziven")},
-         {QStringLiteral("Comment"), QStringLiteral("Ziven")},
-         {QStringLiteral("Exec"), korvel::desktopentry::QuoteExec(QStringList{program.absoluteFilePath()} + arguments)},
-         {QStringLiteral("Path"), program.absolutePath()},
-         {QStringLiteral("Icon"), QStringLiteral("ziven")},
-         {QStringLiteral("Terminal"), QStringLiteral("false")}});
+    const QList<QPair<QString, QString>> keys{
+        {QStringLiteral("Type"), QStringLiteral("Application")},
+        {QStringLiteral("Name"), QStringLiteral("Ziven")},
+        {QStringLiteral("Comment"), QStringLiteral("Ziven")},
+        {QStringLiteral("Exec"), korvel::desktopentry::QuoteExec(QStringList{program.absoluteFilePath()} + arguments)},
+        {QStringLiteral("Path"), program.absolutePath()},
+        {QStringLiteral("Icon"), QStringLiteral("ziven")},
+        {QStringLiteral("Terminal"), QStringLiteral("false")}};
+    // An entry that already says this is left alone: the save file's sync to disk is the
+    // slowest step of a start on a busy machine.
+    const QString file = AutostartFile(programFile);
+    return korvel::desktopentry::ReadGroup(file) == keys || korvel::desktopentry::Write(file, keys);
 }
 
 } // namespace ziven

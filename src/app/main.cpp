@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QIcon>
+#include <QPixmap>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +56,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(ZIVEN_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     ziven::InstallQtTranslations();
-    const QIcon icon(QStringLiteral(":/icons/ziven-256.png"));
+    // Named as PNG: a bare file name makes Qt load every image plug-in to probe it.
+    const QIcon icon(QPixmap(QStringLiteral(":/icons/ziven-256.png"), "PNG"));
     QApplication::setWindowIcon(icon);
 
     // The shared services own what the windows borrow; they are created first and go last.

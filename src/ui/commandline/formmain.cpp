@@ -218,6 +218,13 @@ TFormMain::TFormMain(const TFormMainServices &services, QWidget *parent)
     formFont.setPixelSize(13);
     setFont(formFont);
 
+    // Tray icon and hotkey first: the window's widgets are built while the tray docks the icon,
+    // and a hotkey pressed meanwhile waits in the queue until the window is complete.
+    CreateActions();
+    CreateMenus();
+    CreateTrayIcon(services);
+    RegisterHotKeys(false);
+
     sknBar = new QWidget(this);
     auto *bar = new QHBoxLayout(sknBar);
     bar->setContentsMargins(4, 0, 4, 0);
@@ -285,20 +292,16 @@ TFormMain::TFormMain(const TFormMainServices &services, QWidget *parent)
     tbiInfo->hide();
     tbiInfoSpacer->hide();
 
-    CreateActions();
-    CreateMenus();
     tbiCommands->setMenu(ppmCommands);
 
     if (FObServer)
         FObServer->RegisterNotifications(this, {korvel::otApplication});
-    CreateTrayIcon(services);
 
     setFixedSize(ScaleSize(480), ScaleSize(86));
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     LayoutParts();
 
-    RegisterHotKeys(false);
     UpdateCommandInfo({});
     UpdateToDoTitle();
     UpdateInstanceMenu();
