@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QIcon>
+#include <QImageReader>
 #include <QPixmap>
 
 #include <cstdio>
@@ -56,8 +57,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(ZIVEN_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     ziven::InstallQtTranslations();
-    // Named as PNG: a bare file name makes Qt load every image plug-in to probe it.
-    const QIcon icon(QPixmap(QStringLiteral(":/icons/ziven-256.png"), "PNG"));
+    // Read as PNG without guessing: guessing loads every image plug-in to ask it first.
+    QImageReader iconReader(QStringLiteral(":/icons/ziven-256.png"), "png");
+    iconReader.setAutoDetectImageFormat(false);
+    const QIcon icon(QPixmap::fromImage(iconReader.read()));
     QApplication::setWindowIcon(icon);
 
     // The shared services own what the windows borrow; they are created first and go last.
