@@ -12,8 +12,8 @@ struct TStartOptions;
 QStringList AutostartArguments(const TStartOptions &options, const QString &dataFolder);
 
 /// Writes $XDG_CONFIG_HOME/autostart/<program base name>.desktop that starts programFile with
-/// the arguments, each quoted for the Exec line; rewritten on every normal start. False when
-/// it could not be written (the caller ignores that).
+/// the arguments, each quoted for the Exec line, unless the file says exactly that already.
+/// False when it could not be written (the caller ignores that).
 bool WriteAutostartEntry(const QString &programFile, const QStringList &arguments);
 
 /// The autostart entry's file name for programFile.

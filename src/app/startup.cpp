@@ -38,7 +38,7 @@ TStartupDecision Initialize(const QStringList &arguments, const QString &program
         return decision;
     }
 
-    // Rewritten on every normal start; a failure changes nothing else.
+    // Checked on every normal start; a failure changes nothing else.
     WriteAutostartEntry(programFile, AutostartArguments(options, dataFolder));
 
     if (instance.Listen())

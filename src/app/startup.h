@@ -22,9 +22,9 @@ QString ConfigXmlPath(const QString &dataFolder, const QString &programFile);
 /// Runs the decisions for arguments (arguments[0] is the program):
 /// - creates the folder of the command file;
 /// - normal start ("/standalone", the install folder, or a program the user cannot replace):
-///   rewrites the autostart entry (also with "/standalone"), then listens on instance; when
-///   another instance answers, hands it all arguments (it comes to the front and runs a
-///   "/run=" text) and ends this process;
+///   writes the autostart entry unless it says so already (also with "/standalone"), then
+///   listens on instance; when another instance answers, hands it all arguments (it comes to
+///   the front and runs a "/run=" text) and ends this process;
 /// - otherwise hands over to an installed copy (exit code 1, or 2 when the copy failed).
 TStartupDecision Initialize(const QStringList &arguments, const QString &programFile, const QString &dataFolder,
                             const QString &installFolder, TSingleInstance &instance);
