@@ -2,6 +2,7 @@
 # Start-up and idle memory of ziven beside the least a Qt tray program does (mintray: a hidden
 # window, a tray icon, the hotkey grabbed), on an Xvfb display with openbox and trayer:
 #   - process start until the tray icon is embedded and Ctrl+Alt+Space is grabbed (RUNS times),
+#     for ziven also with a command file of COMMANDS commands (default 10000, 0 skips it),
 #   - the proportional set size (PSS) a few seconds after start, and for ziven also after one
 #     use of the command window (hotkey, then Escape).
 # PSS depends on what else maps the same libraries at that moment; the private dirty memory
@@ -17,6 +18,7 @@ mintray=$build/bench/app/mintray
 ziven=${ZIVEN:-$build/src/app/ziven}
 base=${ZIVEN_BASE:-}
 runs=${RUNS:-20}
+commands=${COMMANDS:-10000}
 for exe in "$harness" "$mintray" "$ziven" ${base:+"$base"}; do
   [ -x "$exe" ] || { echo "run.sh: $exe missing; build the default preset first" >&2; exit 1; }
 done
@@ -41,6 +43,18 @@ echo "start to tray and hotkey, ms; idle PSS, MB ($(nproc) cores, load $(cut -d'
 "$harness" tray --runs "$runs" -- "$mintray"
 "$harness" tray --runs "$runs" -- "$ziven" /standalone
 [ -z "$base" ] || "$harness" tray --runs "$runs" -- "$base" /standalone
+if [ "$commands" -gt 0 ]; then
+  mkdir -p "$tmp/data"
+  awk -v n="$commands" 'BEGIN {
+    print "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<commands>"
+    for (i = 1; i <= n; i++)
+      printf "  <command shortcut=\"befehl%d\" description=\"Beschreibung %d\" execute=\"/usr/bin/true %d\"/>\n", i, i, i
+    print "</commands>"
+  }' >"$tmp/data/ziven.xml"
+  for exe in "$ziven" ${base:+"$base"}; do
+    "$harness" tray --runs "$runs" -- "$exe" /standalone "/datafolder=$tmp/data"
+  done
+fi
 
 # Memory: each program alone, settled for a few seconds.
 "$mintray" >/dev/null 2>&1 &
