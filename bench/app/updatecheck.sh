@@ -50,7 +50,7 @@ echo '<commands><command shortcut="t" description="Test" execute="true"/></comma
 sleep 1
 
 once() { # arguments... -> milliseconds of one start, or nothing when it failed
-  "$harness" tray --runs 1 -- "$install/ziven" "/datafolder=$tmp/data" "$@" | sed -n 's/.* median=\([0-9.]*\).*/\1/p'
+  { "$harness" tray --runs 1 -- "$install/ziven" "/datafolder=$tmp/data" "$@" || true; } | sed -n 's/.* median=\([0-9.]*\).*/\1/p'
 }
 : >"$tmp/check" ; : >"$tmp/nocheck"
 for _ in $(seq "$runs"); do
