@@ -59,11 +59,11 @@ for _ in $(seq "$runs"); do
 done
 requests=$(grep -c 'GET /update.xml' "$tmp/server.log" || true)
 
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-with=$(median "$tmp/check")
-without=$(median "$tmp/nocheck")
+with=$(stats <"$tmp/check")
+without=$(stats <"$tmp/nocheck")
 echo "start to tray and hotkey, ms, $runs runs each, alternating ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
-printf 'update check against 127.0.0.1: median %s ms (%s runs)\n' "$with" "$(wc -l <"$tmp/check")"
-printf '/noupdates:                     median %s ms (%s runs)\n' "$without" "$(wc -l <"$tmp/nocheck")"
-printf 'difference %s ms (goal < 25 ms); update.xml requests served: %s\n' \
-  "$(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a - b }')" "$requests"
+echo "update check against 127.0.0.1: $with"
+echo "/noupdates:                     $without"
+m1=$(awk '{ print $2 }' <<<"$with"); m2=$(awk '{ print $2 }' <<<"$without")
+printf 'difference of the medians %s ms (goal < 25 ms); update.xml requests served: %s\n' \
+  "$(awk -v a="$m1" -v b="$m2" 'BEGIN { printf "%.2f", a - b }')" "$requests"

@@ -29,7 +29,6 @@ for i in $(seq 0 1999); do
 done
 cat "$apps"/*.desktop >/dev/null
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Ours.
 : >"$tmp/cold"; : >"$tmp/warm"
@@ -56,9 +55,14 @@ for _ in $(seq "$runs"); do
   rofi_start "$tmp/none" no >>"$tmp/rofi-empty"
 done
 
-echo "2,000 desktop entries, medians of $runs runs, ms ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
-printf 'ours: cold read %s, warm read (cache) %s; %s entries\n' "$(median <"$tmp/cold")" "$(median <"$tmp/warm")" "$entries"
-rc=$(median <"$tmp/rofi-cold"); rw=$(median <"$tmp/rofi-warm"); re=$(median <"$tmp/rofi-empty")
-printf 'rofi -show drun start to window: without cache %s, with its cache %s, empty folder %s\n' "$rc" "$rw" "$re"
-printf 'rofi reading (start minus empty start): cold %s, warm %s\n' \
+echo "2,000 desktop entries, $runs runs, ms ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
+echo "ours, cold read:              $(stats <"$tmp/cold") ($entries entries)"
+echo "ours, warm read (cache):      $(stats <"$tmp/warm")"
+echo "rofi -show drun start to window:"
+echo "  without its cache:          $(stats <"$tmp/rofi-cold")"
+echo "  with its cache:             $(stats <"$tmp/rofi-warm")"
+echo "  empty folder:               $(stats <"$tmp/rofi-empty")"
+rc=$(stats <"$tmp/rofi-cold" | awk '{ print $2 }'); rw=$(stats <"$tmp/rofi-warm" | awk '{ print $2 }')
+re=$(stats <"$tmp/rofi-empty" | awk '{ print $2 }')
+printf 'rofi reading (median start minus empty start): cold %s, warm %s\n' \
   "$(awk -v a="$rc" -v b="$re" 'BEGIN { printf "%.2f", a - b }')" "$(awk -v a="$rw" -v b="$re" 'BEGIN { printf "%.2f", a - b }')"

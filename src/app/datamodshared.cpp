@@ -151,13 +151,6 @@ TDataModShared::TDataModShared(const QStringList &arguments, const QString &prog
     GCurrent = this;
     FSettings = std::make_unique<TSettings>(TSettings::ConfigFileName(FDataFolder, programFile), programVersion, ui);
     FSettings->Load();
-    // The start's update check reads update.xml (and loads libcurl) beside the set-up below;
-    // Initialize acts on it first, as before.
-    const TUpdateSource source{FSettings->UpdateServer, FSettings->UpdateKey};
-    if (TUpdateCheck::Enabled(FOptions, FProgramFile, source))
-        FStartProbe = std::async(std::launch::async, [source, version = FProgramVersion] {
-            return TUpdateCheck::Probe(source, version);
-        });
     MakeScriptGlobals();
     FillScriptServices();
     WorkingDir.clear();
@@ -307,12 +300,6 @@ TUpdateOutcome TDataModShared::CheckForUpdate(bool confirm)
     const TUpdateSource source{FSettings->UpdateServer, FSettings->UpdateKey};
     if (!TUpdateCheck::Enabled(FOptions, FProgramFile, source))
         return uoNone;
-    return CheckForUpdate(confirm, TUpdateCheck::Probe(source, FProgramVersion));
-}
-
-TUpdateOutcome TDataModShared::CheckForUpdate(bool confirm, const TUpdateProbe &probe)
-{
-    const TUpdateSource source{FSettings->UpdateServer, FSettings->UpdateKey};
     std::function<bool()> ask;
     if (confirm)
         ask = [this] {
@@ -327,13 +314,13 @@ TUpdateOutcome TDataModShared::CheckForUpdate(bool confirm, const TUpdateProbe &
         CreateBackgroundProcess([&] { ok = DownloadCapped(url, target, maxBytes); });
         return ok;
     };
-    return TUpdateCheck::Install(source, probe, FArguments, ask, download);
+    return TUpdateCheck::Run(source, FProgramVersion, FArguments, ask, download);
 }
 
 bool TDataModShared::Initialize()
 {
     // An update that starts ends this process at once, without its shutdown code.
-    if (FStartProbe.valid() && CheckForUpdate(!FSettings->AutoUpdate, FStartProbe.get()) == uoStarted) {
+    if (CheckForUpdate(!FSettings->AutoUpdate) == uoStarted) {
         FExitCode = 0;
         FTerminate = true;
         return false;

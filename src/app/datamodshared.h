@@ -20,7 +20,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <future>
 
 namespace ziven {
 
@@ -129,8 +128,6 @@ public:
     /// The update check (off: uoNone). With confirm the user is asked before the download;
     /// the caller ends the process after uoStarted.
     TUpdateOutcome CheckForUpdate(bool confirm);
-    /// The same on update.xml already read (the start's check).
-    TUpdateOutcome CheckForUpdate(bool confirm, const TUpdateProbe &probe);
     /// The question before an update is installed.
     static QString UpdateQuestion();
     /// Notification (1, 5) and (1, 6): background work begins and ends.
@@ -196,8 +193,6 @@ private:
     TSkinMapping FSkinMapping;
     int FExitCode = 0;
     bool FTerminate = false;
-    // update.xml of the check at start, read on a worker while the rest is set up.
-    std::future<TUpdateProbe> FStartProbe;
 };
 
 } // namespace ziven
