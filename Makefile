@@ -2,7 +2,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-asan deps build bench fuzz clean
+.PHONY: run test test-asan deps build bench fuzz clean package install
 
 deps:
 	@./scripts/install-deps.sh
@@ -23,6 +23,21 @@ test: build
 
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
+
+# The Debian package (build/release/ziven_<version>_<arch>.deb) from a release build without
+# tests; `make install` puts the same files under PREFIX (DESTDIR honoured).
+PACKAGE_PRESET ?= release
+PREFIX ?= /usr/local
+package: deps
+	@cmake --preset $(PACKAGE_PRESET) -DZIVEN_BUILD_BENCH=OFF >/dev/null
+	@cmake --build --preset $(PACKAGE_PRESET) -j $(JOBS)
+	cd build/$(PACKAGE_PRESET) && cpack
+	@ls build/$(PACKAGE_PRESET)/ziven_*.deb
+
+install: deps
+	@cmake --preset $(PACKAGE_PRESET) -DZIVEN_BUILD_BENCH=OFF >/dev/null
+	@cmake --build --preset $(PACKAGE_PRESET) -j $(JOBS)
+	cmake --install build/$(PACKAGE_PRESET) --prefix $(PREFIX)
 
 bench: deps
 	./bench/run-all.sh

@@ -27,3 +27,11 @@ for _ in $(seq 400); do
   [ -e "$tmp/wm-started" ] && break
   sleep 0.05
 done
+
+# stats < numbers: "median M (p10 A, p90 B, n N)" of one number per line.
+stats() {
+  sort -n | awk '{ v[NR] = $1 }
+    END { if (NR == 0) { print "no runs"; exit }
+          m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          printf "median %.2f (p10 %.2f, p90 %.2f, n %d)\n", m, v[int(0.1 * (NR - 1)) + 1], v[int(0.9 * (NR - 1)) + 1], NR }'
+}

@@ -17,6 +17,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool wmctrl openbox trayer
   python3-pyftpdlib python3-aiosmtpd openssl
+  dpkg-dev file weston xwayland
   lua5.4
   fzf
 )

@@ -30,28 +30,46 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
+// The desktop layer (hotkeys, focus, window lists) speaks X11: in a Wayland session the program
+// runs on Xwayland unless the user chose a platform himself.
+bool RunOnXwayland(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return false;
+    return true;
+}
+
 // Qt aborts with a long message when no display can be opened; say it in one line instead.
-bool HasDisplay()
+bool HasDisplay(bool xwayland)
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
         return true;
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || (!xwayland && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (!HasDisplay()) {
+    const bool xwayland = RunOnXwayland(argc, argv);
+    if (!HasDisplay(xwayland)) {
         std::fputs("ziven: no X display (DISPLAY is not set); start it in a desktop session or under xvfb-run.\n", stderr);
         return EXIT_FAILURE;
     }
     korvel::TKVEnvironment::SetLanguageFormat(korvel::lfGerman);
+    if (xwayland)
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    if (xwayland)
+        qunsetenv("QT_QPA_PLATFORM"); // programs started from here choose their own platform
     QApplication::setApplicationName(QStringLiteral("Ziven"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ziven!"));
     QApplication::setApplicationVersion(QStringLiteral(ZIVEN_VERSION));

@@ -111,6 +111,14 @@ bool FetchSigned(const QUrl &url, const QUrl &sigUrl, const QString &path, const
     return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// The server's address and the public key; false when either is unusable.
+bool ReadSource(const TUpdateSource &source, QUrl &server, QByteArray &key)
+{
+    server = ServerUrl(source.Server);
+    key = QByteArray::fromBase64(source.Key.trimmed().toLatin1());
+    return server.isValid() && key.size() == korvel::Ed25519KeyBytes;
+}
+
 } // namespace
 
 bool TUpdateCheck::Enabled(const TStartOptions &options, const QString &programFile, const TUpdateSource &source)
@@ -134,30 +142,54 @@ TUpdateOutcome TUpdateCheck::Run(const TUpdateSource &source, const QString &pro
                                  const QStringList &arguments, const std::function<bool()> &confirm,
                                  const TUpdateDownload &download)
 {
-    const QUrl server = ServerUrl(source.Server);
-    const QByteArray key = QByteArray::fromBase64(source.Key.trimmed().toLatin1());
-    if (!server.isValid() || key.size() != korvel::Ed25519KeyBytes)
-        return uoCheckFailed;
+    return Install(source, Probe(source, programVersion), arguments, confirm, download);
+}
+
+TUpdateProbe TUpdateCheck::Probe(const TUpdateSource &source, const QString &programVersion)
+{
+    TUpdateProbe probe;
+    probe.Failed = true;
+    QUrl server;
+    QByteArray key;
+    if (!ReadSource(source, server, key))
+        return probe;
     if (!IsLoopback(server) && !korvel::TKVEnvironment::InternetAvailable())
-        return uoCheckFailed;
+        return probe;
 
     QBuffer xml;
     xml.open(QIODevice::WriteOnly);
     QUrl infoUrl = server;
     infoUrl.setPath(server.path() + QStringLiteral("/update.xml"));
     if (!DownloadCapped(infoUrl.toString(QUrl::FullyEncoded), &xml, MaxInfoBytes))
-        return uoCheckFailed;
+        return probe;
     const std::optional<TUpdateInfo> info = ParseUpdateInfo(xml.data());
     if (!info)
+        return probe;
+    probe.Failed = false;
+    if (korvel::TKVStrings::CompareVersions(programVersion, info->Version) < 0)
+        probe.Newer = info;
+    return probe;
+}
+
+TUpdateOutcome TUpdateCheck::Install(const TUpdateSource &source, const TUpdateProbe &probe,
+                                     const QStringList &arguments, const std::function<bool()> &confirm,
+                                     const TUpdateDownload &download)
+{
+    if (probe.Failed)
         return uoCheckFailed;
-    if (korvel::TKVStrings::CompareVersions(programVersion, info->Version) >= 0)
+    if (!probe.Newer)
         return uoNone;
+    const TUpdateInfo &info = *probe.Newer;
+    QUrl server;
+    QByteArray key;
+    if (!ReadSource(source, server, key))
+        return uoCheckFailed;
     if (confirm && !confirm())
         return uoDeclined;
 
-    const QUrl fileUrl = FileUrl(server, info->File);
-    const QUrl browserUrl = info->Browser.isEmpty() ? QUrl() : FileUrl(server, info->Browser);
-    if (!fileUrl.isValid() || (!info->Browser.isEmpty() && !browserUrl.isValid()))
+    const QUrl fileUrl = FileUrl(server, info.File);
+    const QUrl browserUrl = info.Browser.isEmpty() ? QUrl() : FileUrl(server, info.Browser);
+    if (!fileUrl.isValid() || (!info.Browser.isEmpty() && !browserUrl.isValid()))
         return uoInstallFailed;
     const QString folder = MakePrivateFolder();
     if (folder.isEmpty())
@@ -166,10 +198,10 @@ TUpdateOutcome TUpdateCheck::Run(const TUpdateSource &source, const QString &pro
         return DownloadCapped(url, target, maxBytes);
     };
     const QString program = QDir(folder).filePath(QStringLiteral("ziven"));
-    bool ok = FetchSigned(fileUrl, FileUrl(server, info->File + QStringLiteral(".sig")), program, key, fetch);
+    bool ok = FetchSigned(fileUrl, FileUrl(server, info.File + QStringLiteral(".sig")), program, key, fetch);
     // The browser window's program goes along (HandOver installs what lies beside the program).
     if (ok && browserUrl.isValid())
-        ok = FetchSigned(browserUrl, FileUrl(server, info->Browser + QStringLiteral(".sig")),
+        ok = FetchSigned(browserUrl, FileUrl(server, info.Browser + QStringLiteral(".sig")),
                          QDir(folder).filePath(QStringLiteral("ziven-browser")), key, fetch);
     if (ok) {
         QStringList passOn;

@@ -51,6 +51,13 @@ struct TUpdateSource
     QString Key;    ///< Ed25519 public key, Base64 of its 32 raw bytes
 };
 
+/// What update.xml says against the program's version.
+struct TUpdateProbe
+{
+    bool Failed = false;                ///< update.xml could not be read (or server or key are unusable)
+    std::optional<TUpdateInfo> Newer;   ///< the entry when it names a newer version
+};
+
 class TUpdateCheck
 {
 public:
@@ -69,6 +76,12 @@ public:
     /// the first of arguments (arguments[0] is the program) and "/updateinfo".
     static TUpdateOutcome Run(const TUpdateSource &source, const QString &programVersion, const QStringList &arguments,
                               const std::function<bool()> &confirm = {}, const TUpdateDownload &download = {});
+    /// Run's first half, without a window or a question, so it may run on a worker thread:
+    /// reads update.xml and compares the versions.
+    static TUpdateProbe Probe(const TUpdateSource &source, const QString &programVersion);
+    /// Run's second half on a probe's result.
+    static TUpdateOutcome Install(const TUpdateSource &source, const TUpdateProbe &probe, const QStringList &arguments,
+                                  const std::function<bool()> &confirm = {}, const TUpdateDownload &download = {});
 
     /// Whether folder is one of the private update folders.
     static bool IsUpdateFolder(const QString &folder);

@@ -4,7 +4,6 @@
 
 #include <korvel/naturalcompare.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,6 +12,11 @@
 #include <QStandardPaths>
 
 #include <mutex>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
 
 namespace korvel::desktopentry {
 
@@ -377,22 +381,50 @@ QStringList WithoutFieldCodes(const QStringList &argv)
 struct TFolderStamp
 {
     QString Folder;
-    QDateTime Modified;
+    qint64 Seconds = 0;
+    qint64 Nanoseconds = 0;
     bool operator==(const TFolderStamp &) const = default;
 };
 
-/// The folders and all their sub-folders with their modification times.
+// The folder and its sub-folders (links not followed) with their modification times. Only
+// folders are looked at: the cache's check must not cost a stat per desktop file.
+void AddStamps(const QString &folder, QList<TFolderStamp> &stamps, int depth)
+{
+    struct stat st;
+    const QByteArray path = QFile::encodeName(folder);
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        stamps.append({folder, -1, 0});
+        return;
+    }
+    stamps.append({folder, qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)});
+    if (depth > 32)
+        return;
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return;
+    QStringList subs;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        bool isDir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat sub;
+            isDir = ::lstat((path + '/' + entry->d_name).constData(), &sub) == 0 && S_ISDIR(sub.st_mode);
+        }
+        if (isDir)
+            subs << folder + QLatin1Char('/') + QFile::decodeName(entry->d_name);
+    }
+    ::closedir(dir);
+    subs.sort(); // readdir's order is the file system's
+    for (const QString &sub : subs)
+        AddStamps(sub, stamps, depth + 1);
+}
+
 QList<TFolderStamp> Stamps(const QStringList &folders)
 {
     QList<TFolderStamp> stamps;
-    for (const QString &folder : folders) {
-        stamps.append({folder, QFileInfo(folder).lastModified()});
-        QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString sub = it.next();
-            stamps.append({sub, it.fileInfo().lastModified()});
-        }
-    }
+    for (const QString &folder : folders)
+        AddStamps(folder, stamps, 0);
     return stamps;
 }
 
