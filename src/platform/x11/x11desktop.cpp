@@ -13,6 +13,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <poll.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -420,42 +421,59 @@ korvel::TKVWindow TX11Desktop::ActiveWindow()
     return focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT ? focus->focus : 0;
 }
 
+bool TX11Desktop::OpenTimeConnection()
+{
+    if (FTimeConnection)
+        return true;
+    FTimeConnection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(FTimeConnection)) {
+        xcb_disconnect(FTimeConnection);
+        FTimeConnection = nullptr;
+        return false;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(FTimeConnection)).data;
+    FTimeWindow = xcb_generate_id(FTimeConnection);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(FTimeConnection, XCB_COPY_FROM_PARENT, FTimeWindow, screen->root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    return true;
+}
+
+bool TX11Desktop::WaitForPropertyNotify(xcb_window_t window, xcb_atom_t atom, int milliseconds,
+                                        xcb_timestamp_t *time)
+{
+    // Sleeping in steps would add up to a step to every wait; the descriptor wakes us at once.
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(FTimeConnection)) {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            const bool match = (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY && notify->window == window
+                               && (atom == XCB_ATOM_NONE || notify->atom == atom);
+            if (match && time)
+                *time = notify->time;
+            std::free(event);
+            if (match)
+                return true;
+        }
+        const qint64 left = milliseconds - timer.elapsed();
+        if (left <= 0 || xcb_connection_has_error(FTimeConnection))
+            return false;
+        pollfd descriptor{xcb_get_file_descriptor(FTimeConnection), POLLIN, 0};
+        ::poll(&descriptor, 1, int(left));
+    }
+}
+
 xcb_timestamp_t TX11Desktop::ServerTime()
 {
-    if (!FTimeConnection) {
-        FTimeConnection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(FTimeConnection)) {
-            xcb_disconnect(FTimeConnection);
-            FTimeConnection = nullptr;
-            return XCB_CURRENT_TIME;
-        }
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(FTimeConnection)).data;
-        FTimeWindow = xcb_generate_id(FTimeConnection);
-        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(FTimeConnection, XCB_COPY_FROM_PARENT, FTimeWindow, screen->root, -1, -1, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    }
+    if (!OpenTimeConnection())
+        return XCB_CURRENT_TIME;
     xcb_change_property(FTimeConnection, XCB_PROP_MODE_APPEND, FTimeWindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
                         nullptr);
     xcb_flush(FTimeConnection);
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 1000) {
-        xcb_generic_event_t *event = xcb_poll_for_event(FTimeConnection);
-        if (!event) {
-            if (xcb_connection_has_error(FTimeConnection))
-                break;
-            QThread::msleep(2);
-            continue;
-        }
-        if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
-            const xcb_timestamp_t time = reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
-            std::free(event);
-            return time;
-        }
-        std::free(event);
-    }
-    return XCB_CURRENT_TIME;
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    WaitForPropertyNotify(FTimeWindow, XCB_ATOM_WM_NAME, 1000, &time);
+    return time;
 }
 
 bool TX11Desktop::ForceForeground(korvel::TKVWindow window)
@@ -464,15 +482,35 @@ bool TX11Desktop::ForceForeground(korvel::TKVWindow window)
         return false;
     if (ActiveWindow() == window)
         return true;
+    // The window manager announces the change on the root's _NET_ACTIVE_WINDOW: listened to
+    // only while waiting, so that the root's busy properties do not pile up unread meanwhile.
+    // Without a window manager nothing is announced; the focus is then asked for again
+    // every 10 ms.
+    const xcb_atom_t activeAtom = Atom("_NET_ACTIVE_WINDOW");
     auto waitActive = [&](int milliseconds) {
+        const bool listening = OpenTimeConnection();
+        if (listening) {
+            const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(FTimeConnection, FRoot, XCB_CW_EVENT_MASK, &mask);
+            std::free(xcb_get_input_focus_reply(FTimeConnection, xcb_get_input_focus(FTimeConnection), nullptr));
+        }
         QElapsedTimer timer;
         timer.start();
-        do {
-            if (ActiveWindow() == window)
-                return true;
-            QThread::msleep(10);
-        } while (timer.elapsed() < milliseconds);
-        return ActiveWindow() == window;
+        bool active = ActiveWindow() == window;
+        while (!active && timer.elapsed() < milliseconds) {
+            const int step = int(std::min<qint64>(10, milliseconds - timer.elapsed()));
+            if (listening)
+                WaitForPropertyNotify(FRoot, activeAtom, step, nullptr);
+            else
+                QThread::msleep(step);
+            active = ActiveWindow() == window;
+        }
+        if (listening) {
+            const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+            xcb_change_window_attributes(FTimeConnection, FRoot, XCB_CW_EVENT_MASK, &none);
+            xcb_flush(FTimeConnection);
+        }
+        return active;
     };
     if (HasWindowManager()) {
         // Source indication 2 (pager): the request comes on the user's behalf, so the window
@@ -481,7 +519,7 @@ bool TX11Desktop::ForceForeground(korvel::TKVWindow window)
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
         message.window = window;
-        message.type = Atom("_NET_ACTIVE_WINDOW");
+        message.type = activeAtom;
         message.data.data32[0] = 2;
         message.data.data32[1] = ServerTime();
         message.data.data32[2] = ActiveWindow();

@@ -82,6 +82,9 @@ private:
     // A connection of our own for the server-time round trip; Qt's event reader would take
     // the PropertyNotify from its connection.
     xcb_connection_t *FTimeConnection = nullptr;
+    bool OpenTimeConnection();
+    // On the time connection: a PropertyNotify of `atom` (any with XCB_ATOM_NONE) on `window`.
+    bool WaitForPropertyNotify(xcb_window_t window, xcb_atom_t atom, int milliseconds, xcb_timestamp_t *time);
     xcb_window_t FTimeWindow = 0;
 };
 
