@@ -17,6 +17,7 @@
 #include <tools/toolservices.h>
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cmath>
 
@@ -295,11 +296,13 @@ QString TDataModShared::UpdateQuestion()
                           "installieren?");
 }
 
-TUpdateOutcome TDataModShared::CheckForUpdate(bool confirm)
+TUpdateSource TDataModShared::UpdateSource() const
 {
-    const TUpdateSource source{FSettings->UpdateServer, FSettings->UpdateKey};
-    if (!TUpdateCheck::Enabled(FOptions, FProgramFile, source))
-        return uoNone;
+    return {FSettings->UpdateServer, FSettings->UpdateKey};
+}
+
+TUpdateOutcome TDataModShared::InstallUpdate(const TUpdateProbe &probe, bool confirm)
+{
     std::function<bool()> ask;
     if (confirm)
         ask = [this] {
@@ -314,21 +317,51 @@ TUpdateOutcome TDataModShared::CheckForUpdate(bool confirm)
         CreateBackgroundProcess([&] { ok = DownloadCapped(url, target, maxBytes); });
         return ok;
     };
-    return TUpdateCheck::Run(source, FProgramVersion, FArguments, ask, download);
+    return TUpdateCheck::Install(UpdateSource(), probe, FArguments, ask, download);
+}
+
+TUpdateOutcome TDataModShared::CheckForUpdate(bool confirm)
+{
+    const TUpdateSource source = UpdateSource();
+    if (!TUpdateCheck::Enabled(FOptions, FProgramFile, source))
+        return uoNone;
+    return InstallUpdate(TUpdateCheck::Probe(source, FProgramVersion), confirm);
+}
+
+void TDataModShared::StartUpdateCheck()
+{
+    const TUpdateSource source = UpdateSource();
+    if (!TUpdateCheck::Enabled(FOptions, FProgramFile, source))
+        return;
+    FUpdateProbe.setMaxThreadCount(1);
+    // A moment after the start: loading the network libraries would otherwise compete with
+    // the start for the processor.
+    QTimer::singleShot(UpdateCheckDelayMs, this, [this, source] {
+        FUpdateProbe.start([this, source, version = FProgramVersion] {
+            const TUpdateProbe probe = TUpdateCheck::Probe(source, version);
+            // Posted to this object: dropped with it, and the pool's wait in the destructor keeps
+            // it alive until the post is made.
+            QMetaObject::invokeMethod(
+                this,
+                [this, probe] {
+                    // The start stays silent unless there is something to offer.
+                    if (probe.Newer && InstallUpdate(probe, !FSettings->AutoUpdate) == uoStarted)
+                        emit ShutdownRequested();
+                },
+                Qt::QueuedConnection);
+        });
+    });
 }
 
 bool TDataModShared::Initialize()
 {
-    // An update that starts ends this process at once, without its shutdown code.
-    if (CheckForUpdate(!FSettings->AutoUpdate) == uoStarted) {
-        FExitCode = 0;
-        FTerminate = true;
-        return false;
-    }
     const TStartupDecision decision = ziven::Initialize(FArguments, FProgramFile, FDataFolder, InstallFolder(), FInstance);
     FExitCode = decision.ExitCode;
-    if (decision.Continue)
+    if (decision.Continue) {
+        // Off the start's path: the window and the hotkey do not wait for the server.
+        StartUpdateCheck();
         return true;
+    }
     if (decision.CopyFailed) {
         if (FUI)
             FUI->ShowWarning(QStringLiteral("%1 - AutoUpdate fehlgeschlagen.").arg(QStringLiteral("Ziven!")),

@@ -17,6 +17,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 #include <QStringList>
 
 #include <functional>
@@ -83,7 +84,7 @@ public:
     /// arguments to the running instance; a start outside the install folder installs a copy
     /// and starts it. False when this process has to end now with ExitCode(); Terminate() then
     /// says it must end without its shutdown code (the installed copy runs). A copy that failed
-    /// has told the user already.
+    /// has told the user already. A normal start then begins the update check (StartUpdateCheck).
     bool Initialize();
     int ExitCode() const { return FExitCode; }
     bool Terminate() const { return FTerminate; }
@@ -128,6 +129,11 @@ public:
     /// The update check (off: uoNone). With confirm the user is asked before the download;
     /// the caller ends the process after uoStarted.
     TUpdateOutcome CheckForUpdate(bool confirm);
+    /// The start's check: update.xml is read on a worker while the start goes on; a newer
+    /// version is then offered (or, with AutoUpdate, installed) and, once the new program
+    /// runs, this one ends through ShutdownRequested. The answer arrives through the event loop.
+    void StartUpdateCheck();
+    static constexpr int UpdateCheckDelayMs = 2000;
     /// The question before an update is installed.
     static QString UpdateQuestion();
     /// Notification (1, 5) and (1, 6): background work begins and ends.
@@ -174,6 +180,8 @@ private:
     void FillToolServices();
     void MakeScriptGlobals();
     void FillScriptServices();
+    TUpdateSource UpdateSource() const;
+    TUpdateOutcome InstallUpdate(const TUpdateProbe &probe, bool confirm);
 
     QStringList FArguments;
     QString FProgramFile;
@@ -193,6 +201,8 @@ private:
     TSkinMapping FSkinMapping;
     int FExitCode = 0;
     bool FTerminate = false;
+    // Last, so that its wait for a late update.xml comes before anything else goes.
+    QThreadPool FUpdateProbe;
 };
 
 } // namespace ziven
