@@ -4,7 +4,8 @@
 # kinds alternating:
 #   - checking against a local server whose update.xml offers no newer version,
 #   - the same start with "/noupdates".
-# Prints both medians and their difference, and how many update.xml requests reached the server.
+# Prints both medians and their difference, and how many update.xml requests reached the server
+# (the check begins two seconds after the start, so runs ended at the tray send none).
 # Needs trayer and openbox (scripts/install-deps.sh) and the harness of bench/ui/commandline.
 # Environment: RUNS (default 30), BUILD (build folder, default build/default; a ci build
 # configured with -DZIVEN_BUILD_BENCH=ON works too).
