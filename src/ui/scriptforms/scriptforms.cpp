@@ -947,6 +947,20 @@ void ReturnItems(C &c, TClassDef *items)
     c.ReturnObject(new THandle<TItemsTarget>{std::make_shared<TItemsTarget>(TItemsTarget{Widget(c)})}, items, true);
 }
 
+// Items and ItemIndex of a list or combo box; setting the index raises no event.
+template <typename W>
+void AddItemList(THost &host, TClassDef *cls, TClassDef *items, int (W::*get)() const, void (W::*set)(int))
+{
+    Prop(host, cls, QStringLiteral("Items"), QStringLiteral("TControlStrings"), [items](C &c) { ReturnItems(c, items); }, nullptr);
+    Prop(
+        host, cls, QStringLiteral("ItemIndex"), QStringLiteral("Integer"), [get](C &c) { c.Return(int64_t((Typed<W>(c)->*get)())); },
+        [set](C &c) {
+            W *widget = Typed<W>(c);
+            QSignalBlocker block(widget);
+            (widget->*set)(c.Int(0) >= 0 && c.Int(0) < widget->count() ? int(c.Int(0)) : -1);
+        });
+}
+
 // --- the classes
 
 struct TClasses
@@ -1316,14 +1330,7 @@ void RegisterStandardControls(THost &host, const TClasses &k)
         QObject::connect(list, &QListWidget::currentRowChanged, list, [list] { Notify(list, hClick); });
         return list;
     });
-    Prop(host, k.ListBox, QStringLiteral("Items"), QStringLiteral("TControlStrings"), [items](C &c) { ReturnItems(c, items); }, nullptr);
-    Prop(
-        host, k.ListBox, QStringLiteral("ItemIndex"), QStringLiteral("Integer"), [](C &c) { c.Return(int64_t(Typed<QListWidget>(c)->currentRow())); },
-        [](C &c) {
-            auto *list = Typed<QListWidget>(c);
-            QSignalBlocker block(list);
-            list->setCurrentRow(c.Int(0) >= 0 && c.Int(0) < list->count() ? int(c.Int(0)) : -1);
-        });
+    AddItemList(host, k.ListBox, items, &QListWidget::currentRow, &QListWidget::setCurrentRow);
 
     AddControlClass<QComboBox>(host, k.ComboBox, control, [] {
         auto *box = new QComboBox;
@@ -1332,14 +1339,7 @@ void RegisterStandardControls(THost &host, const TClasses &k)
         QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, [box] { Notify(box, hChange); });
         return box;
     });
-    Prop(host, k.ComboBox, QStringLiteral("Items"), QStringLiteral("TControlStrings"), [items](C &c) { ReturnItems(c, items); }, nullptr);
-    Prop(
-        host, k.ComboBox, QStringLiteral("ItemIndex"), QStringLiteral("Integer"), [](C &c) { c.Return(int64_t(Typed<QComboBox>(c)->currentIndex())); },
-        [](C &c) {
-            auto *box = Typed<QComboBox>(c);
-            QSignalBlocker block(box);
-            box->setCurrentIndex(c.Int(0) >= 0 && c.Int(0) < box->count() ? int(c.Int(0)) : -1);
-        });
+    AddItemList(host, k.ComboBox, items, &QComboBox::currentIndex, &QComboBox::setCurrentIndex);
     Prop(
         host, k.ComboBox, QStringLiteral("Style"), QStringLiteral("TComboBoxStyle"),
         [](C &c) { c.Return(int64_t(Typed<QComboBox>(c)->isEditable() ? 0 : 2)); },
