@@ -643,12 +643,14 @@ void Destroy(void *native)
         // The controls on it go with it: their objects see that at once, not once it is deleted.
         for (QWidget *child : widget->findChildren<QWidget *>()) {
             if (TScriptControl *inner = ControlOf(child)) {
+                child->removeEventFilter(Hook());
                 QObject::disconnect(child, nullptr, nullptr, nullptr);
                 child->setProperty(KControlProperty, QVariant());
                 inner->Widget = nullptr;
             }
         }
         // Perhaps inside its own event: hidden now, deleted once the event is over.
+        widget->removeEventFilter(Hook());
         QObject::disconnect(widget, nullptr, nullptr, nullptr);
         widget->setProperty(KControlProperty, QVariant());
         widget->hide();
