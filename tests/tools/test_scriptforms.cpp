@@ -274,3 +274,22 @@ TEST_F(ScriptFormsTest, MisuseEndsInAClearError)
             << output.join(u'|').toStdString();
     }
 }
+
+// The editor takes Esc while a macro's form waits in ShowModal: the run stops, the form closes,
+// then the editor.
+TEST_F(ScriptFormsTest, EscInTheEditorWhileAFormWaitsStopsTheRun)
+{
+    FForm = Open("var F: TForm; B: TButton;\nbegin\n  F := TForm.Create(nil);\n"
+                 "  B := TButton.Create(F); B.Parent := F; B.Caption := 'OK';\n  F.ShowModal;\n  DebugMessage('weiter');\nend.");
+    TDuringRun during;
+    during.Steps.push_back({[] { return ShownForm() != nullptr; }, [&] {
+                                FForm->activateWindow();
+                                EXPECT_TRUE(QTest::qWaitForWindowActive(FForm.get()));
+                                Key(*FForm, Qt::Key_Escape);
+                            }});
+    EXPECT_TRUE(during.Run([&] { FForm->xctExecute->trigger(); }));
+    EXPECT_FALSE(FForm->ScriptEngine().Executing());
+    EXPECT_EQ(ShownForm(), nullptr);
+    EXPECT_TRUE(Debug().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !FForm->isVisible(); }));
+}
