@@ -1,8 +1,8 @@
 // The macro editor on the real script host, vocabulary and bus: loading and saving, checks and
 // runs with their logs, the debugger driven by its keys, the completion list, the HTML export
 // and encrypted text.
+#include "macroeditortest.h"
 #include "toolstestenv.h"
-#include "toolwindowtest.h"
 
 #include <app/settings.h>
 #include <korvel/observer.h>
@@ -37,6 +37,10 @@
 
 using namespace ziven;
 using ziventest::AnswerBox;
+using ziventest::ButtonOf;
+using ziventest::MacroEditorTest;
+using ziventest::ShownForm;
+using ziventest::TDuringRun;
 
 int main(int argc, char **argv)
 {
@@ -58,91 +62,6 @@ const char *const KDebugMacro = "var total, i: Integer;\n"
                                 "    Add(i);\n"
                                 "end.";
 constexpr int KCallLine = 10;
-
-class MacroEditorTest : public ziventest::TToolWindowTest
-{
-protected:
-    void SetUp() override
-    {
-        TToolWindowTest::SetUp();
-        TScriptHostServices host;
-        host.Globals = &FGlobals;
-        host.ObServer = &FBus;
-        host.DataFolder = FDir.path();
-        host.DeclareWindowClasses = RegisterScriptForms;
-        host.EndRunWindows = EndScriptForms;
-        TDataModScript::SetServices(host);
-    }
-    void TearDown() override
-    {
-        TDataModScript::SetServices({});
-        TToolWindowTest::TearDown();
-    }
-    std::unique_ptr<TFormMacroEditor> Open(const QByteArray &macro, const QString &name = QStringLiteral("m.zvm"))
-    {
-        WriteFile(Path(name), macro);
-        auto form = std::make_unique<TFormMacroEditor>();
-        EXPECT_TRUE(form->LoadFile(Path(name)));
-        form->show();
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        form->Editor()->setFocus();
-        return form;
-    }
-    static std::pair<int, int> Caret(TFormMacroEditor &form)
-    {
-        int line = 0;
-        int column = 0;
-        form.Editor()->getCursorPosition(&line, &column);
-        return {line + 1, column + 1};
-    }
-    static int MarkedLine(TFormMacroEditor &form, int marker)
-    {
-        const int line = form.Editor()->markerFindNext(0, 1 << marker);
-        return line < 0 ? 0 : line + 1;
-    }
-    static void Key(TFormMacroEditor &form, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        QTest::keyClick(form.Editor(), Qt::Key(key), mods);
-    }
-
-    TScriptGlobals FGlobals;
-};
-
-// Steps taken while a run is on the stack: each waits until its condition holds (polled), then
-// acts. `start` is the key that begins the run and returns when it has ended.
-class TDuringRun
-{
-public:
-    struct TStep
-    {
-        std::function<bool()> Ready;
-        std::function<void()> Act;
-    };
-    std::vector<TStep> Steps;
-
-    // True when every step ran.
-    bool Run(const std::function<void()> &start)
-    {
-        QTimer timer;
-        timer.setInterval(5);
-        size_t next = 0;
-        int waited = 0;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (next >= Steps.size() || ++waited > 2000)
-                return;
-            if (Steps[next].Ready()) {
-                waited = 0;
-                // The step's own keys may start a nested wait: the next step waits for them.
-                Steps[next++].Act();
-            }
-        });
-        timer.start();
-        start();
-        timer.stop();
-        return next == Steps.size();
-    }
-};
 
 } // namespace
 
@@ -566,25 +485,6 @@ TEST_F(MacroEditorTest, ExportsColouredHtml)
 }
 
 namespace {
-
-// The form a macro shows (a top-level dialog of ours that is visible), or null.
-QDialog *ShownForm()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible() && !qobject_cast<TFormMacroEditor *>(w)
-            && dialog->findChild<QPushButton *>())
-            return dialog;
-    return nullptr;
-}
-
-QPushButton *ButtonOf(QDialog *form, const QString &text)
-{
-    for (QPushButton *b : form->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
 const char *const KFormMacro = "var F: TForm; E: TEdit; L: TLabel; B, X: TButton; R: Integer;\n"
                                "procedure Klick(Sender: TObject);\n"
                                "begin\n"

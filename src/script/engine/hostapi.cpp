@@ -249,6 +249,8 @@ TValue TCallContext::CallScript(int64_t proc, const std::vector<TValue>& args) {
 
 void TCallContext::ReturnExisting(TObj* object) { AssignM(FFrame[0], object); }
 
+TObj* TCallContext::ReturnedObject() const { return FFrame[0].O; }
+
 void TCallContext::Raise(const QString& message) { throw EScriptError{xkException, message}; }
 
 } // namespace zvengine

@@ -52,6 +52,8 @@ public:
   void ReturnSelf();
   // Returns an object the script already has (nil for nullptr), e.g. one a list holds.
   void ReturnExisting(TObj* object);
+  // The object ReturnObject handed over, for hosts that keep it (an owner holding what it owns).
+  TObj* ReturnedObject() const;
 
   // Calls a script routine given as a procedural value (an event handler, a compare function)
   // with these arguments; returns its result register (a managed result is the caller's to
