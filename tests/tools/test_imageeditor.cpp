@@ -406,6 +406,44 @@ TEST_F(ImageEditor, MagicWandTakesNearColoursOnly)
     EXPECT_EQ(e.Image()->SelX2(), 6);
 }
 
+TEST_F(ImageEditor, SelectionsNotDrawnAsABoxMoveLikeOne)
+{
+    auto editor = Open(WandPath);
+    TFormImageEditor &e = *editor;
+    e.SetZoom(1000);
+    const auto selected = [&e] {
+        const QImage mask = e.Image()->SelectionMask();
+        QString rows;
+        for (int y : {0, 9})
+            for (int x = 0; x < 10; ++x)
+                rows += mask.isNull() || mask.constScanLine(y)[x] == 0 ? u'.' : u'#';
+        return rows;
+    };
+    // The wand's area (columns 0…5), dragged two pixels right by the real tool.
+    e.xctSelectMagicWand->trigger();
+    QTest::mouseClick(e.View()->viewport(), Qt::LeftButton, {}, At(e, 1, 5));
+    ASSERT_EQ(selected(), QStringLiteral("######....######...."));
+    Drag(e, {4, 5}, {6, 5});
+    EXPECT_EQ(selected(), QStringLiteral("..######....######.."));
+    // A click inside without a drag selects anew from there.
+    QTest::mouseClick(e.View()->viewport(), Qt::LeftButton, {}, At(e, 3, 5));
+    EXPECT_EQ(selected(), QStringLiteral("######....######...."));
+    // Arrow keys move it by a pixel; what leaves the image comes back with the way back.
+    QTest::keyClick(e.View(), Qt::Key_Left);
+    EXPECT_EQ(selected(), QStringLiteral("#####.....#####....."));
+    QTest::keyClick(e.View(), Qt::Key_Right);
+    EXPECT_EQ(selected(), QStringLiteral("######....######...."));
+    // An inverted box moves under the rectangle tool, keeping its hole.
+    e.xctSelectRectangle->trigger();
+    Drag(e, {8, 0}, {9, 9});
+    e.xctSelectInverse->trigger();
+    ASSERT_EQ(selected(), QStringLiteral("########..########.."));
+    QTest::keyClick(e.View(), Qt::Key_Left);
+    EXPECT_EQ(selected(), QStringLiteral("#######...#######..."));
+    Drag(e, {3, 5}, {4, 5});
+    EXPECT_EQ(selected(), QStringLiteral("########..########.."));
+}
+
 TEST_F(ImageEditor, RemoverClearsTheAreaAsOneStep)
 {
     auto editor = Open(WandPath);
