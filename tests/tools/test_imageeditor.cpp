@@ -6,6 +6,9 @@
 #include <app/backgroundprocess.h>
 #include <app/settings.h>
 #include <korvel/observer.h>
+#include <script/api/zvsystem.h>
+#include <script/host/scriptglobals.h>
+#include <support/macrorunner.h>
 #include <tools/image/formimageeditor.h>
 #include <tools/image/formimagesize.h>
 #include <tools/image/imageview.h>
@@ -128,6 +131,12 @@ protected:
     static bool RunExecute(const QString &file, const std::function<void(TFormImageEditor &)> &body, int width = 640,
                            int height = 480)
     {
+        return WhileShown([&] { return TFormImageEditor::Execute(file, width, height); }, body);
+    }
+
+    // Runs `open`, which shows the editor modally; `body` as in RunExecute.
+    static bool WhileShown(const std::function<bool()> &open, const std::function<void(TFormImageEditor &)> &body)
+    {
         bool ran = false;
         QTimer poll;
         poll.setInterval(20);
@@ -141,7 +150,7 @@ protected:
             body(*editor);
         });
         poll.start();
-        const bool result = TFormImageEditor::Execute(file, width, height);
+        const bool result = open();
         EXPECT_TRUE(ran);
         return result;
     }
@@ -338,6 +347,33 @@ TEST_F(ImageEditor, SizeIsStoredOnlyWhenNoneWasAskedForTheFitFlagAlways)
     });
     EXPECT_EQ(settings.ImageEditor().Width, 700u);
     EXPECT_FALSE(settings.ImageEditor().AutoFit);
+}
+
+TEST_F(ImageEditor, MacroOpensTheWindowAtTheAskedSize)
+{
+    TSystemServices services;
+    services.OpenImageEditor = [](const QString &fileName, int width, int height) {
+        return TFormImageEditor::Execute(fileName, width, height);
+    };
+    TScriptGlobals globals(services);
+    zvtest::TMacroRunner runner(globals);
+    QStringList out;
+    QSize size;
+    QString caption;
+    WhileShown(
+        [&] {
+            out = runner.Run(QStringLiteral("if ZVApp.ImageEditor.OpenEx('%1', 640, 480) then WriteLn('True') else "
+                                            "WriteLn('False');").arg(APath));
+            return true;
+        },
+        [&](TFormImageEditor &e) {
+            size = e.size();
+            caption = e.windowTitle();
+            e.reject();
+        });
+    EXPECT_EQ(out, QStringList{QStringLiteral("False")});
+    EXPECT_EQ(size, QSize(640, 480));
+    EXPECT_EQ(caption, QStringLiteral("Bild-Editor [a.png]"));
 }
 
 // --- canvas --------------------------------------------------------------------------------------
