@@ -37,13 +37,18 @@ public:
     TXTestClient(const TXTestClient &) = delete;
     TXTestClient &operator=(const TXTestClient &) = delete;
 
-    void Key(xcb_keysym_t keysym, bool press)
+    bool Ok() const { return !xcb_connection_has_error(FConnection); }
+    xcb_keycode_t Code(xcb_keysym_t keysym)
     {
         xcb_keycode_t *codes = xcb_key_symbols_get_keycode(FSymbols, keysym);
         const xcb_keycode_t code = codes ? codes[0] : 0;
         std::free(codes);
-        xcb_test_fake_input(FConnection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE,
-                            0, 0, 0);
+        return code;
+    }
+    void Key(xcb_keysym_t keysym, bool press)
+    {
+        xcb_test_fake_input(FConnection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, Code(keysym), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
     }
     /// Presses the keys in order and releases them backwards; returns once the server has them.
     void Press(std::initializer_list<xcb_keysym_t> keys)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <support/commandwindowrun.h>
 #include <support/windowmanager.h>
 #include <support/xtestclient.h>
@@ -110,6 +112,18 @@ protected:
         return clipboard->text();
     }
 
+    // Presses keys (xdotool names) in the editor until done() holds (the window manager may
+    // hand it the focus late).
+    static bool PressInEditor(const QString &editor, const char *keys, const std::function<bool()> &done)
+    {
+        return WaitFor([&] {
+            CommandOutput("xdotool", {"windowactivate", "--sync", editor});
+            CommandOutput("xdotool", {"key", "--clearmodifiers", keys});
+            QThread::msleep(300);
+            return done();
+        }, 15000);
+    }
+
     QImage Screen() { return Pointer.Grab(Pointer.ScreenRect()); }
 
     zvtest::TWindowManager WindowManager;
@@ -168,12 +182,8 @@ TEST_F(ImageEditorEnd, EscClosesTheEditorAndResetsTheEntry)
     Start();
     const QString editor = OpenEditor();
     ASSERT_FALSE(editor.isEmpty());
-    EXPECT_TRUE(WaitFor([&editor] {
-        CommandOutput("xdotool", {"windowactivate", "--sync", editor});
-        CommandOutput("xdotool", {"key", "--clearmodifiers", "Escape"});
-        QThread::msleep(300);
-        return VisibleWindows("^Bild-Editor").isEmpty();
-    }, 15000)) << "Esc did not close the editor";
+    EXPECT_TRUE(PressInEditor(editor, "Escape", [] { return VisibleWindows("^Bild-Editor").isEmpty(); }))
+        << "Esc did not close the editor";
     // The command line went with the editor and comes back empty.
     EXPECT_TRUE(WaitFor([] { return VisibleWindows("^Ziven!").isEmpty(); }, 5000));
     ASSERT_TRUE(Ziven.OpenCommandWindow());
@@ -191,12 +201,8 @@ TEST_F(ImageEditorEnd, MainHotKeyClosesAChangedImageThroughTheQuestion)
     const QString editor = OpenEditor();
     ASSERT_FALSE(editor.isEmpty());
     // Changed (negative): the caption takes its "*".
-    ASSERT_TRUE(WaitFor([&editor] {
-        CommandOutput("xdotool", {"windowactivate", "--sync", editor});
-        CommandOutput("xdotool", {"key", "--clearmodifiers", "ctrl+alt+n"});
-        QThread::msleep(300);
-        return !VisibleWindows("^Bild-Editor \\[a.png\\*\\]$").isEmpty();
-    }, 15000)) << "the effect did not mark the image";
+    ASSERT_TRUE(PressInEditor(editor, "ctrl+alt+n", [] { return !VisibleWindows("^Bild-Editor \\[a.png\\*\\]$").isEmpty(); }))
+        << "the effect did not mark the image";
 
     // The hotkey asks (the box carries the editor's caption); Esc cancels and the editor stays.
     const auto hotKeyAsks = [] {
