@@ -8,8 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD:-build/default}
-harness=$build/bench/image/bench_imageeditor
-[ -x "$harness" ] || { echo "imageeditor.sh: $harness missing; build the target bench_imageeditor first" >&2; exit 1; }
+harness=$build/bench/image/imageeditorview
+[ -x "$harness" ] || { echo "imageeditor.sh: $harness missing; build the target imageeditorview first" >&2; exit 1; }
 convert=$(command -v convert-im6.q16 || true)
 [ -n "$convert" ] && command -v display-im6.q16 >/dev/null || { echo "imageeditor.sh: ImageMagick missing" >&2; exit 1; }
 if [ -z "${ZV_IMGED_ON_XVFB:-}" ]; then
