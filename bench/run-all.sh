@@ -10,7 +10,7 @@ for exe in build/default/bench/*/bench_* build/default/bench/bench_*; do
   echo "== $(basename "$exe")"
   "$exe" "$@"
 done
-for script in bench/*/run.sh bench/*/*/run.sh bench/script/startup.sh; do
+for script in bench/*/run.sh bench/*/*/run.sh bench/script/startup.sh bench/image/imageeditor.sh; do
   [ -x "$script" ] || continue
   echo "== $script"
   "$script"

@@ -3,6 +3,7 @@
 #include <korvel/kvenvironment.h>
 
 #include <support/windowmanager.h>
+#include <support/xtestclient.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -11,11 +12,6 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
-
-#include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -37,50 +33,10 @@ using zvtest::WaitFor;
 
 namespace {
 
-// Another X client: a connection of its own, as a second program would have.
-class TClient
+// Another X client that also grabs keys and makes windows.
+class TClient : public zvtest::TXTestClient
 {
 public:
-    TClient() : FConnection(xcb_connect(nullptr, nullptr))
-    {
-        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
-        FSymbols = xcb_key_symbols_alloc(FConnection);
-    }
-    ~TClient()
-    {
-        xcb_key_symbols_free(FSymbols);
-        xcb_disconnect(FConnection);
-    }
-
-    bool Ok() const { return !xcb_connection_has_error(FConnection); }
-
-    xcb_keycode_t Code(xcb_keysym_t keysym)
-    {
-        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(FSymbols, keysym);
-        const xcb_keycode_t code = codes ? codes[0] : 0;
-        std::free(codes);
-        return code;
-    }
-
-    void Key(xcb_keysym_t keysym, bool press)
-    {
-        xcb_test_fake_input(FConnection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, Code(keysym), XCB_CURRENT_TIME,
-                            XCB_NONE, 0, 0, 0);
-    }
-
-    // Presses the keys in order and releases them backwards; the round trip makes sure the
-    // server has them before this client goes away.
-    void Press(std::initializer_list<xcb_keysym_t> keys)
-    {
-        for (const xcb_keysym_t k : keys)
-            Key(k, true);
-        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
-            Key(*it, false);
-        RoundTrip();
-    }
-
-    void RoundTrip() { std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr)); }
-
     bool Grab(xcb_keysym_t keysym, std::uint16_t mask)
     {
         xcb_generic_error_t *error = xcb_request_check(
@@ -111,7 +67,7 @@ public:
         xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             std::uint32_t(wmClass.size()), wmClass.constData());
         xcb_map_window(FConnection, w);
-        RoundTrip();
+        Sync();
         return w;
     }
 
@@ -143,7 +99,7 @@ public:
         xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, w, FRoot, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_destroy_window(FConnection, w);
-        RoundTrip();
+        Sync();
         return w;
     }
     // What a window manager killed without cleaning up leaves behind.
@@ -151,7 +107,7 @@ public:
     {
         xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, FRoot, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW,
                             32, 1, &check);
-        RoundTrip();
+        Sync();
     }
 
     // A window of this client that has the input focus and collects what is typed into it.
@@ -169,7 +125,7 @@ public:
             std::free(attributes);
             if (viewable) {
                 xcb_set_input_focus(FConnection, XCB_INPUT_FOCUS_PARENT, FKeyWindow, XCB_CURRENT_TIME);
-                RoundTrip();
+                Sync();
                 return true;
             }
             QThread::msleep(10);
@@ -203,10 +159,6 @@ public:
 private:
     xcb_window_t FKeyWindow = 0;
     std::string FTyped;
-
-    xcb_connection_t *FConnection;
-    xcb_window_t FRoot = 0;
-    xcb_key_symbols_t *FSymbols = nullptr;
 };
 
 class THotKeyReceiver : public QObject
@@ -417,7 +369,7 @@ TEST_F(X11Desktop, KeysHeldAndTyped)
         TClient other;
         other.Key(XK_Shift_L, true);
         other.Key(XK_Control_R, true);
-        other.RoundTrip();
+        other.Sync();
         struct Row { const char *name; std::initializer_list<TKV::TKeyIndex> keys; bool expected; };
         const Row rows[] = {
             {"shift", {TKV::kiShift}, true},
@@ -431,7 +383,7 @@ TEST_F(X11Desktop, KeysHeldAndTyped)
         }
         other.Key(XK_Control_R, false);
         other.Key(XK_Shift_L, false);
-        other.RoundTrip();
+        other.Sync();
     }
     EXPECT_FALSE(TKV::IsKeyDown({TKV::kiShift}));
 
@@ -485,7 +437,7 @@ TEST_F(X11Desktop, KeysTypedRightAfterTheHotKeyReachTheWindowItShows)
         other.Key(k, true);
         other.Key(k, false);
     }
-    other.RoundTrip();
+    other.Sync();
     EXPECT_TRUE(WaitFor([&] { return window.Typed.size() >= 3; }, 5000));
     EXPECT_EQ(window.Typed, QStringLiteral("abc"));
     EXPECT_EQ(other.Typed(1, 200), "");

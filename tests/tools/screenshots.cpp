@@ -1,9 +1,10 @@
-// Writes the README's screenshots of the SmartPad, the text editor, the to-do list and the macro
-// editor with sample
-// content:
+// Writes the README's screenshots of the SmartPad, the text editor, the to-do list, the image
+// editor and the macro editor with sample content:
 //   QT_QPA_PLATFORM=offscreen tools_screenshots OUTPUT_FOLDER
 // Not a test; run by hand when the windows change.
 
+#include <tools/image/formimageeditor.h>
+#include <tools/image/imageview.h>
 #include <tools/macroeditor/formmacroeditor.h>
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/texteditor/formtexteditor.h>
@@ -23,7 +24,9 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLinearGradient>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -160,6 +163,48 @@ int main(int argc, char **argv)
         todo.lvToDo->topLevelItem(2)->setSelected(true);
         QTest::qWait(100);
         todo.grab().save(out + QStringLiteral("/todolist.png"));
+    }
+
+    {
+        // A drawn landscape with a rectangle selection being placed around the house.
+        QImage picture(560, 360, QImage::Format_ARGB32);
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient sky(0, 0, 0, 260);
+        sky.setColorAt(0, QColor(70, 130, 200));
+        sky.setColorAt(1, QColor(200, 225, 245));
+        p.fillRect(picture.rect(), sky);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 200, 60));
+        p.drawEllipse(QPointF(450, 80), 38, 38);
+        p.setBrush(QColor(90, 150, 70));
+        p.drawEllipse(QRectF(-120, 220, 520, 260));
+        p.setBrush(QColor(60, 120, 55));
+        p.drawEllipse(QRectF(220, 240, 520, 240));
+        p.setBrush(QColor(235, 225, 205));
+        p.drawRect(QRectF(120, 200, 90, 70));
+        p.setBrush(QColor(170, 60, 50));
+        p.drawPolygon(QPolygonF({QPointF(110, 202), QPointF(165, 160), QPointF(220, 202)}));
+        p.setBrush(QColor(110, 80, 60));
+        p.drawRect(QRectF(155, 235, 22, 35));
+        p.end();
+        const QString file = home.filePath(QStringLiteral("landschaft.png"));
+        picture.save(file);
+        TFormImageEditor editor;
+        editor.show();
+        editor.resize(816, 566);
+        if (!QTest::qWaitForWindowExposed(&editor) || !editor.OpenImageFile(file))
+            return 1;
+        editor.xctSelectRectangle->trigger();
+        QWidget *view = editor.View()->viewport();
+        const auto at = [&editor](int x, int y) { return editor.View()->ToViewport(QPointF(x, y)).toPoint(); };
+        QTest::mousePress(view, Qt::LeftButton, {}, at(100, 150));
+        QTest::mouseMove(view, at(160, 220));
+        QTest::mouseMove(view, at(230, 285));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, at(230, 285));
+        QTest::mouseMove(view, at(180, 240));
+        QTest::qWait(100);
+        editor.grab().save(out + QStringLiteral("/imageeditor.png"));
     }
 
     {

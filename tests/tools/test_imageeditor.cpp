@@ -6,6 +6,9 @@
 #include <app/backgroundprocess.h>
 #include <app/settings.h>
 #include <korvel/observer.h>
+#include <script/api/zvsystem.h>
+#include <script/host/scriptglobals.h>
+#include <support/macrorunner.h>
 #include <tools/image/formimageeditor.h>
 #include <tools/image/formimagesize.h>
 #include <tools/image/imageview.h>
@@ -128,6 +131,12 @@ protected:
     static bool RunExecute(const QString &file, const std::function<void(TFormImageEditor &)> &body, int width = 640,
                            int height = 480)
     {
+        return WhileShown([&] { return TFormImageEditor::Execute(file, width, height); }, body);
+    }
+
+    // Runs `open`, which shows the editor modally; `body` as in RunExecute.
+    static bool WhileShown(const std::function<bool()> &open, const std::function<void(TFormImageEditor &)> &body)
+    {
         bool ran = false;
         QTimer poll;
         poll.setInterval(20);
@@ -141,7 +150,7 @@ protected:
             body(*editor);
         });
         poll.start();
-        const bool result = TFormImageEditor::Execute(file, width, height);
+        const bool result = open();
         EXPECT_TRUE(ran);
         return result;
     }
@@ -340,6 +349,33 @@ TEST_F(ImageEditor, SizeIsStoredOnlyWhenNoneWasAskedForTheFitFlagAlways)
     EXPECT_FALSE(settings.ImageEditor().AutoFit);
 }
 
+TEST_F(ImageEditor, MacroOpensTheWindowAtTheAskedSize)
+{
+    TSystemServices services;
+    services.OpenImageEditor = [](const QString &fileName, int width, int height) {
+        return TFormImageEditor::Execute(fileName, width, height);
+    };
+    TScriptGlobals globals(services);
+    zvtest::TMacroRunner runner(globals);
+    QStringList out;
+    QSize size;
+    QString caption;
+    WhileShown(
+        [&] {
+            out = runner.Run(QStringLiteral("if ZVApp.ImageEditor.OpenEx('%1', 640, 480) then WriteLn('True') else "
+                                            "WriteLn('False');").arg(APath));
+            return true;
+        },
+        [&](TFormImageEditor &e) {
+            size = e.size();
+            caption = e.windowTitle();
+            e.reject();
+        });
+    EXPECT_EQ(out, QStringList{QStringLiteral("False")});
+    EXPECT_EQ(size, QSize(640, 480));
+    EXPECT_EQ(caption, QStringLiteral("Bild-Editor [a.png]"));
+}
+
 // --- canvas --------------------------------------------------------------------------------------
 
 TEST_F(ImageEditor, RectangleDragAtEitherZoomSelectsAndCrops)
@@ -404,6 +440,44 @@ TEST_F(ImageEditor, MagicWandTakesNearColoursOnly)
     ASSERT_TRUE(e.Image()->HasSelection());
     EXPECT_EQ(e.Image()->SelX1(), 0);
     EXPECT_EQ(e.Image()->SelX2(), 6);
+}
+
+TEST_F(ImageEditor, SelectionsNotDrawnAsABoxMoveLikeOne)
+{
+    auto editor = Open(WandPath);
+    TFormImageEditor &e = *editor;
+    e.SetZoom(1000);
+    const auto selected = [&e] {
+        const QImage mask = e.Image()->SelectionMask();
+        QString rows;
+        for (int y : {0, 9})
+            for (int x = 0; x < 10; ++x)
+                rows += mask.isNull() || mask.constScanLine(y)[x] == 0 ? u'.' : u'#';
+        return rows;
+    };
+    // The wand's area (columns 0…5), dragged two pixels right by the real tool.
+    e.xctSelectMagicWand->trigger();
+    QTest::mouseClick(e.View()->viewport(), Qt::LeftButton, {}, At(e, 1, 5));
+    ASSERT_EQ(selected(), QStringLiteral("######....######...."));
+    Drag(e, {4, 5}, {6, 5});
+    EXPECT_EQ(selected(), QStringLiteral("..######....######.."));
+    // A click inside without a drag selects anew from there.
+    QTest::mouseClick(e.View()->viewport(), Qt::LeftButton, {}, At(e, 3, 5));
+    EXPECT_EQ(selected(), QStringLiteral("######....######...."));
+    // Arrow keys move it by a pixel; what leaves the image comes back with the way back.
+    QTest::keyClick(e.View(), Qt::Key_Left);
+    EXPECT_EQ(selected(), QStringLiteral("#####.....#####....."));
+    QTest::keyClick(e.View(), Qt::Key_Right);
+    EXPECT_EQ(selected(), QStringLiteral("######....######...."));
+    // An inverted box moves under the rectangle tool, keeping its hole.
+    e.xctSelectRectangle->trigger();
+    Drag(e, {8, 0}, {9, 9});
+    e.xctSelectInverse->trigger();
+    ASSERT_EQ(selected(), QStringLiteral("########..########.."));
+    QTest::keyClick(e.View(), Qt::Key_Left);
+    EXPECT_EQ(selected(), QStringLiteral("#######...#######..."));
+    Drag(e, {3, 5}, {4, 5});
+    EXPECT_EQ(selected(), QStringLiteral("########..########.."));
 }
 
 TEST_F(ImageEditor, RemoverClearsTheAreaAsOneStep)

@@ -116,6 +116,23 @@ QStringList DialogFilters(const QStringList &extensions)
     return QtFileFilters(QStringLiteral("Alle unterstützten Formate|%1|Alle Dateien (*.*)|*.*").arg(masks.join(u';')));
 }
 
+// A tool button's picture where the icon theme has none: a short sign in the text colour (a
+// caption does not fit the column's small buttons).
+QIcon SignIcon(const QString &sign)
+{
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPixelSize(sign.size() > 1 ? 28 : 40);
+    p.setFont(font);
+    p.setPen(QApplication::palette().color(QPalette::ButtonText));
+    p.drawText(pixmap.rect(), Qt::AlignCenter, sign);
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 // --- colour field --------------------------------------------------------------------------------
@@ -414,6 +431,16 @@ void TFormImageEditor::CreateLayout()
         if (!themed.isNull())
             action->setIcon(themed);
     };
+    // The signs of the tool column's buttons without a themed icon.
+    const std::pair<QAction *, const char *> signs[] = {
+        {xctEditUndo, "↶"}, {xctEditRedo, "↷"}, {xctSelectNone, "∅"}, {xctSelectRectangle, "▭"},
+        {xctSelectPolygon, "△"}, {xctSelectMagicWand, "✦"}, {xctEditSize, "↔"}, {xctEditCrop, "✂"},
+        {xctEditColorPicker, "✎"}, {xctEditAlphaPicker, "⌫"}, {xctFxGrayScale, "Gr"}, {xctFxSepiaScale, "Se"},
+        {xctFxBlur, "Wz"}, {xctFxSharpen, "Sf"}, {xctFxSketch, "Sk"}, {xctFxRedEye, "RA"}, {xctFxReflect, "Sp"},
+        {xctFxShadow, "Sc"}, {xctFxRound, "◜"}, {xctFxBorder, "□"}, {xctEditFlipHorz, "⇅"},
+        {xctEditFlipVert, "⇆"}, {xctEditRotateLeft, "↺"}, {xctEditRotateRight, "↻"}};
+    for (const auto &[action, sign] : signs)
+        action->setProperty("sign", QString::fromUtf8(sign));
     icon(xctFileLoad, "document-open");
     icon(xctFileReload, "view-refresh");
     icon(xctFileSave, "document-save");
@@ -482,6 +509,8 @@ void TFormImageEditor::CreateLayout()
     grid->setSpacing(1);
     int row = 0;
     const auto button = [&](QAction *action, int column) {
+        if (action->icon().isNull())
+            action->setIcon(SignIcon(action->property("sign").toString()));
         auto *b = new QToolButton(tools);
         b->setDefaultAction(action);
         b->setAutoRaise(true);

@@ -128,6 +128,16 @@ void TImageSelection::SetMagicWand(const QImage &source, const QPoint &seed, int
     SetMask(mask);
 }
 
+void TImageSelection::SetShifted(const QSize &imageSize, const QImage &mask, const QPoint &offset)
+{
+    QImage shifted = EmptyMask(imageSize);
+    const QRect target = QRect(offset, mask.size()).intersected(shifted.rect());
+    for (int y = target.top(); y <= target.bottom(); ++y)
+        std::copy_n(mask.constScanLine(y - offset.y()) + (target.left() - offset.x()), target.width(),
+                    shifted.scanLine(y) + target.left());
+    SetMask(shifted);
+}
+
 void TImageSelection::Invert(const QSize &imageSize)
 {
     if (FMask.size() != imageSize) {

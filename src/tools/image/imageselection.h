@@ -26,6 +26,8 @@ public:
     /// Flood fill on `image` (8 bits per channel) from `seed`: 4-connected, each channel of
     /// every pixel within `tolerance` of the seed's.
     void SetMagicWand(const QImage &image, const QPoint &seed, int tolerance);
+    /// `mask` (8-bit coverage of any size) placed at `offset`; what falls outside is cut off.
+    void SetShifted(const QSize &imageSize, const QImage &mask, const QPoint &offset);
     /// Inside becomes outside (an empty selection becomes the whole image).
     void Invert(const QSize &imageSize);
     /// Softens the edge: a blur of the mask with radius 1.

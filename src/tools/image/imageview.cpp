@@ -177,11 +177,17 @@ void TImageView::ImageChanged()
     } else {
         const QImage mask = FImage->SelectionMask();
         if (mask.cacheKey() != FMaskKey) {
-            // A selection not drawn here (wand, inverted, feathered): outline from its mask.
+            // A selection not drawn here (wand, inverted, feathered): kept as its mask, which
+            // moves like a drawn shape.
             FMaskKey = mask.cacheKey();
             if (!FApplying) {
-                FShape = shNone;
-                FOutline = MaskOutline(mask);
+                const QRect bounds(FImage->SelX1(), FImage->SelY1(), FImage->SelX2() - FImage->SelX1(),
+                                   FImage->SelY2() - FImage->SelY1());
+                FShape = shMask;
+                FMaskShape = mask.copy(bounds);
+                FMaskAt = bounds.topLeft();
+                FMaskOutline = MaskOutline(FMaskShape);
+                FOutline = FMaskOutline.translated(FMaskAt);
             }
         }
     }
@@ -327,6 +333,8 @@ void TImageView::ApplyShape()
             FImage->SelectEllipse(FShapeRect);
         else if (FShape == shPolygon)
             FImage->SelectPolygon(FPolygon);
+        else if (FShape == shMask)
+            FImage->SelectMask(FMaskShape, FMaskAt);
     } catch (const EImageError &) {
         FShape = shNone; // busy: the selection stays as it was
         return;
@@ -340,6 +348,8 @@ void TImageView::ApplyShape()
         path.addRect(FShapeRect);
     else if (FShape == shEllipse)
         path.addEllipse(FShapeRect);
+    else if (FShape == shMask)
+        path = FMaskOutline.translated(FMaskAt);
     else
         path.addPolygon(QPolygonF(FPolygon)), path.closeSubpath();
     FOutline = path;
@@ -364,8 +374,42 @@ bool TImageView::MoveSelection(const QPoint &step)
         return false;
     FShapeRect.translate(step);
     FPolygon.translate(step);
+    FMaskAt += step;
     ApplyShape();
     return true;
+}
+
+void TImageView::StartMove()
+{
+    FDrag = dgMove;
+    FDragOrigin = FShape == shMask ? QRect(FMaskAt, QSize(1, 1)) : FShapeRect;
+    FDragPolygon = FPolygon;
+}
+
+void TImageView::WandAt(const QPoint &at)
+{
+    try {
+        FShape = shNone;
+        FImage->SelectMagicWand(at);
+    } catch (const EImageError &) {
+    }
+    emit Clicked(at);
+}
+
+bool TImageView::InsideShape(const QPoint &at) const
+{
+    switch (FShape) {
+    case shRect:
+    case shEllipse:
+        return FShapeRect.contains(at);
+    case shPolygon:
+        return !FPolygonOpen && FPolygon.containsPoint(at, Qt::OddEvenFill);
+    case shMask:
+        return FMaskShape.valid(at - FMaskAt) && FMaskShape.constScanLine(at.y() - FMaskAt.y())[at.x() - FMaskAt.x()] > 0;
+    case shNone:
+        break;
+    }
+    return false;
 }
 
 int TImageView::HandleAt(const QPointF &pos) const
@@ -452,6 +496,8 @@ void TImageView::paintEvent(QPaintEvent *)
             outline.addRect(FShapeRect);
         else if (FShape == shPolygon)
             outline.addPolygon(QPolygonF(FPolygon)), outline.closeSubpath();
+        else if (FShape == shMask)
+            outline = FMaskOutline.translated(FMaskAt);
     } else if (!FPolygonOpen) {
         outline = FOutline;
     }
@@ -539,9 +585,8 @@ void TImageView::mousePressEvent(QMouseEvent *event)
         if (FHandle >= 0) {
             FDrag = dgHandle;
             FDragOrigin = FShapeRect;
-        } else if (FShape != shNone && FShapeRect.contains(at)) {
-            FDrag = dgMove;
-            FDragOrigin = FShapeRect;
+        } else if (InsideShape(at)) {
+            StartMove();
         } else {
             FDrag = dgNew;
             FShape = FTool == mtSelect ? shRect : shEllipse;
@@ -549,9 +594,8 @@ void TImageView::mousePressEvent(QMouseEvent *event)
         }
         break;
     case mtSelectPolygon:
-        if (!FPolygonOpen && FShape == shPolygon && FPolygon.containsPoint(at, Qt::OddEvenFill)) {
-            FDrag = dgMove;
-            FDragPolygon = FPolygon;
+        if (!FPolygonOpen && InsideShape(at)) {
+            StartMove();
             break;
         }
         if (!FPolygonOpen) {
@@ -564,12 +608,11 @@ void TImageView::mousePressEvent(QMouseEvent *event)
         viewport()->update();
         break;
     case mtSelectMagicWand:
-        try {
-            FShape = shNone;
-            FImage->SelectMagicWand(at);
-        } catch (const EImageError &) {
-        }
-        emit Clicked(at);
+        // A drag inside the selection moves it; a click selects anew.
+        if (InsideShape(at))
+            StartMove();
+        else
+            WandAt(at);
         break;
     case mtAlphaFill:
         try {
@@ -601,6 +644,8 @@ void TImageView::mouseMoveEvent(QMouseEvent *event)
     case dgMove:
         if (FShape == shPolygon) {
             FPolygon = FDragPolygon.translated(at - FDragStart);
+        } else if (FShape == shMask) {
+            FMaskAt = FDragOrigin.topLeft() + (at - FDragStart);
         } else {
             FShapeRect = FDragOrigin.translated(at - FDragStart);
         }
@@ -656,7 +701,11 @@ void TImageView::mouseReleaseEvent(QMouseEvent *event)
         }
         break;
     case dgMove:
-        if (FShape == shPolygon && at == FDragStart) {
+        if (FTool == mtSelectMagicWand && at == FDragStart) {
+            WandAt(at);
+            break;
+        }
+        if (FTool == mtSelectPolygon && at == FDragStart) {
             // A click inside the polygon starts a new one there.
             FPolygon = {at};
             FPolygonOpen = true;

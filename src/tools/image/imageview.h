@@ -78,7 +78,7 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
 private:
-    enum TShape { shNone, shRect, shEllipse, shPolygon };
+    enum TShape { shNone, shRect, shEllipse, shPolygon, shMask };
     enum TDrag { dgNone, dgScroll, dgNew, dgMove, dgHandle };
 
     void ImageChanged();
@@ -89,6 +89,10 @@ private:
     QRect ShapeBox() const;
     void ApplyShape();
     int HandleAt(const QPointF &pos) const;
+    /// Whether a press at the image pixel grabs the selection to move it.
+    bool InsideShape(const QPoint &at) const;
+    void StartMove();
+    void WandAt(const QPoint &at);
     void PaintRulers();
     const QImage &ScaledPicture(bool smooth);
 
@@ -112,12 +116,15 @@ private:
     TShape FShape = shNone;
     QRect FShapeRect;
     QPolygon FPolygon;
+    QImage FMaskShape;          // a selection not drawn here: its mask cut to its bounds,
+    QPoint FMaskAt;             // placed here,
+    QPainterPath FMaskOutline;  // with this outline at the origin
     bool FPolygonOpen = false;
     TDrag FDrag = dgNone;
     int FHandle = -1;
     QPoint FDragStart;       // image pixel
     QPoint FDragScroll;      // viewport position
-    QRect FDragOrigin;
+    QRect FDragOrigin;          // also FMaskAt's start while a mask moves
     QPolygon FDragPolygon;
     QPoint FPolygonHover;
     int FAntsOffset = 0;

@@ -647,6 +647,13 @@ void TScriptImage::SelectMagicWand(const QPoint &point)
     emit Changed();
 }
 
+void TScriptImage::SelectMask(const QImage &mask, const QPoint &offset)
+{
+    d->RequireImage();
+    d->Selection.SetShifted(d->Size(), mask.convertToFormat(QImage::Format_Grayscale8), offset);
+    emit Changed();
+}
+
 void TScriptImage::InvertSelection()
 {
     d->RequireImage();

@@ -175,6 +175,8 @@ public:
     void SelectPolygon(const QPolygon &polygon);
     /// The 4-connected area around the point whose channels lie within WandTolerance.
     void SelectMagicWand(const QPoint &point);
+    /// `mask` (8-bit coverage, e.g. a part of SelectionMask) placed at `offset`: a moved selection.
+    void SelectMask(const QImage &mask, const QPoint &offset);
     void InvertSelection();
     void FeatherSelection();
     void RemoveSelection();

@@ -8,6 +8,7 @@
 #include <support/macrorunner.h>
 #include <support/qtenvironment.h>
 #include <support/windowmanager.h>
+#include <support/xtestclient.h>
 
 #include <gtest/gtest.h>
 
@@ -16,49 +17,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
-
-#include <cstdlib>
-
 using namespace ziven;
 
 namespace {
-
-// Another X client typing, as the user would.
-class TTypist
-{
-public:
-    TTypist() : FConnection(xcb_connect(nullptr, nullptr)), FSymbols(xcb_key_symbols_alloc(FConnection)) {}
-    ~TTypist()
-    {
-        xcb_key_symbols_free(FSymbols);
-        xcb_disconnect(FConnection);
-    }
-    // Presses the keys in order and releases them backwards.
-    void Press(std::initializer_list<xcb_keysym_t> keys)
-    {
-        for (const xcb_keysym_t k : keys)
-            Key(k, true);
-        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
-            Key(*it, false);
-        std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
-    }
-
-private:
-    void Key(xcb_keysym_t keysym, bool press)
-    {
-        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(FSymbols, keysym);
-        const xcb_keycode_t code = codes ? codes[0] : 0;
-        std::free(codes);
-        xcb_test_fake_input(FConnection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0,
-                            0, 0);
-    }
-    xcb_connection_t *FConnection;
-    xcb_key_symbols_t *FSymbols;
-};
 
 class ZVDialogX11 : public testing::Test
 {
@@ -82,7 +43,7 @@ protected:
     // Runs a Confirm macro; once its box is shown, the typist presses J, the mnemonic of "&Ja".
     QStringList ConfirmByKeyboard()
     {
-        TTypist typist;
+        zvtest::TXTestClient typist;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             QWidget *box = QApplication::activeModalWidget();

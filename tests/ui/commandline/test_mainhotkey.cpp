@@ -17,6 +17,7 @@
 #include <korvel/observer.h>
 #include <platform/platform.h>
 #include <support/windowmanager.h>
+#include <support/xtestclient.h>
 #include <tools/smartpad/formsmartpad.h>
 #include <tools/smartpad/smartpadfile.h>
 #include <tools/todo/formtodolist.h>
@@ -47,11 +48,6 @@
 
 #include <functional>
 
-#include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,43 +59,10 @@ using namespace ziven;
 
 namespace {
 
-// Another X client: a connection of its own, as a second program would have.
-class TClient
+// Another X client that also makes and inspects windows.
+class TClient : public zvtest::TXTestClient
 {
 public:
-    TClient() : FConnection(xcb_connect(nullptr, nullptr)), FSymbols(xcb_key_symbols_alloc(FConnection))
-    {
-        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
-    }
-    ~TClient()
-    {
-        xcb_key_symbols_free(FSymbols);
-        xcb_disconnect(FConnection);
-    }
-
-    void Key(xcb_keysym_t keysym, bool press)
-    {
-        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(FSymbols, keysym);
-        const xcb_keycode_t code = codes ? codes[0] : 0;
-        std::free(codes);
-        xcb_test_fake_input(FConnection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE,
-                            0, 0, 0);
-    }
-    // Presses the keys in order and releases them backwards; the round trip makes sure the
-    // server has them before anything else happens.
-    void Press(std::initializer_list<xcb_keysym_t> keys)
-    {
-        for (const xcb_keysym_t k : keys)
-            Key(k, true);
-        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
-            Key(*it, false);
-        std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
-    }
-    void Type(const char *text)
-    {
-        for (const char *c = text; *c; ++c)
-            Press({xcb_keysym_t(*c == ' ' ? XK_space : *c)});
-    }
     xcb_atom_t Atom(const char *name)
     {
         auto *reply = xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 0, uint16_t(std::strlen(name)), name),
@@ -164,7 +127,7 @@ public:
         FGrabbed = codes ? codes[0] : 0;
         std::free(codes);
         xcb_grab_key(FConnection, 1, FRoot, modifiers, FGrabbed, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+        Sync();
     }
     // The presses of the grabbed key this client has received so far.
     int GrabbedPresses()
@@ -200,10 +163,7 @@ public:
     }
 
 private:
-    xcb_connection_t *FConnection;
-    xcb_key_symbols_t *FSymbols;
     QStringList FSentKeys;
-    xcb_window_t FRoot = 0;
     xcb_keycode_t FGrabbed = 0;
     int FGrabbedPresses = 0;
 };
