@@ -3,9 +3,14 @@
 // which has no windows.
 #include <tools/texteditor/formtexteditor.h>
 
+#include <app/settings.h>
+#include <tools/todo/todolist.h>
+
 #include <support/macrorunner.h>
+#include <support/testfiles.h>
 #include <tools/toolstestenv.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -199,4 +204,80 @@ TEST(ZVTools, ZvmrunSpeaks)
     ASSERT_TRUE(run.waitForFinished(60000));
     EXPECT_EQ(run.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(run.readAllStandardOutput()), QStringLiteral("fertig\n"));
+}
+
+namespace {
+
+// zvmrun in a home of its own (no program runs there): output, exit code.
+QPair<QString, int> RunZvmrun(const QString &home, const QString &body, const QStringList &options = {})
+{
+    const QString macro = home + QStringLiteral("/m.zvm");
+    QFile file(macro);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {QStringLiteral("<no macro>"), -1};
+    file.write((QStringLiteral("begin\n") + body + QStringLiteral("\nend.")).toUtf8());
+    file.close();
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    QDir().mkpath(home + QStringLiteral("/run"));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral(ZVMRUN_PATH), options + QStringList{macro});
+    if (!run.waitForFinished(60000))
+        return {QStringLiteral("<hangs>"), -1};
+    return {QString::fromUtf8(run.readAllStandardOutput()), run.exitCode()};
+}
+
+} // namespace
+
+// Without the program, zvmrun works on the program's own files: the to-do list keeps its
+// entries, the SmartPad its blank lines; "/datafolder=" moves the SmartPad's file.
+TEST(ZVTools, ZvmrunWorksOnTheProgramsFilesWhenItDoesNotRun)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.path() + QStringLiteral("/Documents/Ziven");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        ziven::TZVToDoList list(folder + QStringLiteral("/ziven.tdl"));
+        ASSERT_TRUE(list.AddItem(QStringLiteral("Vorher"), HighPriority));
+    }
+    // The program's setting: no date line.
+    {
+        TSettings settings(folder + QStringLiteral("/ziven.cfg"), QStringLiteral("4.0.0.1"));
+        settings.Load();
+        settings.SmartPad().InsertDateTime = false;
+        ASSERT_TRUE(settings.Save());
+    }
+    const QByteArray old = "Absatz eins\n\nAbsatz zwei\n\n\nEnde";
+    ziventest::WriteBytes(folder + QStringLiteral("/ziven.txt"), old);
+
+    auto result = RunZvmrun(home.path(), QStringLiteral("ZVApp.ToDoList.AddItem('Neu', LowPriority);\n"
+                                                        "ZVString.Text := 'Dazu'; ZVString.ToToDoList(NormalPriority);\n"
+                                                        "ZVString.Text := 'x'; ZVString.ToSmartPad;\n"
+                                                        "ZVApp.SmartPad.Append('y');\n"
+                                                        "WriteLn(IntToStr(ZVApp.ToDoList.Items.Count));"));
+    EXPECT_EQ(result, qMakePair(QStringLiteral("3\n"), 0));
+    ziven::TZVToDoList list(folder + QStringLiteral("/ziven.tdl"));
+    ASSERT_TRUE(list.Load());
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Item(0).Text, QStringLiteral("Vorher"));
+    EXPECT_EQ(list.Item(1).Text, QStringLiteral("Neu"));
+    EXPECT_EQ(list.Item(2).Text, QStringLiteral("Dazu"));
+    EXPECT_EQ(ziventest::ReadBytes(folder + QStringLiteral("/ziven.txt")), "x\n" + old + "\ny");
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/zvmrun.tdl")));
+
+    const QString data = home.path() + QStringLiteral("/daten");
+    ASSERT_TRUE(QDir().mkpath(data));
+    result = RunZvmrun(home.path(), QStringLiteral("ZVApp.SmartPad.Insert('anderswo');"),
+                       {QStringLiteral("/datafolder=") + data});
+    EXPECT_EQ(result.second, 0) << qPrintable(result.first);
+    EXPECT_TRUE(ziventest::ReadBytes(data + QStringLiteral("/ziven.txt")).endsWith("anderswo"));
+
+    result = RunZvmrun(home.path(), QStringLiteral("ZVApp.ToDoList.AddItem('x', TZVToDoPriority(7));"));
+    EXPECT_EQ(result.second, 2);
+    EXPECT_TRUE(result.first.contains(QStringLiteral("Invalid to-do priority (7)"))) << qPrintable(result.first);
 }
