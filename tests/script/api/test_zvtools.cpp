@@ -129,7 +129,7 @@ TEST(ZVTools, ZvmrunStopsAtMembersThatOpenAWindow)
     const struct
     {
         const char *Call;
-        const char *Error; ///< null: the member answers (no browser window was ever closed there)
+        const char *Error; ///< null: the member answers False (no browser window is there)
     } rows[] = {
         {"ZVApp.TextEditor.Open('x.txt')", "ZVApp.TextEditor.Open"},
         {"ZVApp.TextEditor.OpenEx('x.txt', 10, 10)", "ZVApp.TextEditor.OpenEx"},
@@ -138,6 +138,7 @@ TEST(ZVTools, ZvmrunStopsAtMembersThatOpenAWindow)
         {"ZVApp.SmartPad.Open", "ZVApp.SmartPad.Open"},
         {"ZVApp.ToDoList.Open", "ZVApp.ToDoList.Open"},
         {"ZVApp.Browser.GetLastSize(w, h)", nullptr},
+        {"ZVApp.Browser.CurrentPage(u, t)", nullptr},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Call);
@@ -145,7 +146,7 @@ TEST(ZVTools, ZvmrunStopsAtMembersThatOpenAWindow)
         {
             QFile file(macro);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write((BoolText + QStringLiteral("var w, h: Integer; begin WriteLn('vorher'); WriteLn(B(%1)); end.")
+            file.write((BoolText + QStringLiteral("var w, h: Integer; u, t: string; begin WriteLn('vorher'); WriteLn(B(%1)); end.")
                                        .arg(QLatin1String(row.Call))).toUtf8());
         }
         QProcess run;
