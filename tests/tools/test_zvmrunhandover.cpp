@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <support/programenvironment.h>
-#include <support/waitfor.h>
+#include <support/smartpadrun.h>
+#include <support/zvmrunmacro.h>
 
 using zvtest::CommandOutput;
 using zvtest::WaitFor;
@@ -23,18 +23,7 @@ namespace {
 
 QPair<QString, int> RunMacro(const QString &home, const QString &data, const QString &body)
 {
-    const QString macro = home + QStringLiteral("/m.zvm");
-    QFile file(macro);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {QStringLiteral("<no macro>"), -1};
-    file.write((QStringLiteral("begin\n") + body + QStringLiteral("\nend.")).toUtf8());
-    file.close();
-    QProcess run;
-    run.setProcessEnvironment(zvtest::ProgramEnvironment(home));
-    run.start(QStringLiteral(ZVMRUN_PATH), {QStringLiteral("/datafolder=") + data, macro});
-    if (!run.waitForFinished(60000))
-        return {QStringLiteral("<hangs>"), -1};
-    return {QString::fromUtf8(run.readAllStandardOutput()), run.exitCode()};
+    return zvtest::RunZvmrunMacro(QStringLiteral(ZVMRUN_PATH), home, body, {QStringLiteral("/datafolder=") + data});
 }
 
 } // namespace
@@ -45,47 +34,12 @@ TEST(ZvmrunHandOver, TheRunningProgramTakesSmartPadAndToDoChanges)
         GTEST_SKIP() << "needs an X server (run under xvfb-run -a) and xdotool";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QString data = home.filePath(QStringLiteral("daten"));
-    ASSERT_TRUE(QDir().mkpath(data));
-    {
-        ziven::TSettings settings(data + QStringLiteral("/ziven.cfg"), QStringLiteral("4.0.0.1"));
-        settings.Load();
-        settings.SmartPad().HotKey = true; // Ctrl+Shift+Q by default
-        settings.SmartPad().InsertDateTime = false;
-        ASSERT_TRUE(settings.Save()) << qPrintable(settings.SaveError());
-    }
+    zvtest::TSmartPadRun run;
+    ASSERT_TRUE(run.Start(QStringLiteral(ZIVEN_EXE), home.path())) << "settings, X server or program failed";
+    QProcess &ziven = run.Run.Process;
+    const QString data = run.Data;
     const QString toDoFile = home.filePath(QStringLiteral("Documents/Ziven/ziven.tdl"));
-
-    // Xvfb resets whenever its last client leaves: one client stays for the whole test.
-    QProcess keeper;
-    keeper.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-spy"), QStringLiteral("_NET_ACTIVE_WINDOW")});
-    ASSERT_TRUE(keeper.waitForStarted());
-    ASSERT_TRUE(keeper.waitForReadyRead(10000)) << "xprop could not connect to the X server";
-    const auto keeperGuard = qScopeGuard([&keeper] {
-        keeper.kill();
-        keeper.waitForFinished(5000);
-    });
-
-    QProcess ziven;
-    ziven.setProcessEnvironment(zvtest::ProgramEnvironment(home.path()));
-    ziven.setProcessChannelMode(QProcess::ForwardedChannels);
-    ziven.start(QStringLiteral(ZIVEN_EXE), {QStringLiteral("/standalone"), QStringLiteral("/datafolder=") + data});
-    ASSERT_TRUE(ziven.waitForStarted());
-    const auto guard = qScopeGuard([&ziven] {
-        if (ziven.state() != QProcess::NotRunning) {
-            ziven.kill();
-            ziven.waitForFinished(5000);
-        }
-    });
-
-    QString pad;
-    ASSERT_TRUE(WaitFor([&pad] {
-        CommandOutput("xdotool", {"key", "--clearmodifiers", "ctrl+shift+q"});
-        QThread::msleep(300);
-        pad = CommandOutput("xdotool", {"search", "--onlyvisible", "--name", "^SmartPad$"}).section('\n', 0, 0);
-        return !pad.isEmpty();
-    }, 30000)) << "the SmartPad hotkey opened no window (a cold start can be slow)";
-    ASSERT_TRUE(WaitFor([&pad] { return CommandOutput("xdotool", {"getwindowfocus"}) == pad; }, 5000));
+    ASSERT_TRUE(run.OpenSmartPad()) << "the SmartPad hotkey opened no focused window (a cold start can be slow)";
     CommandOutput("xdotool", {"type", "--delay", "20", "Notiz"});
     QThread::msleep(300);
 

@@ -8,6 +8,7 @@
 
 #include <support/macrorunner.h>
 #include <support/testfiles.h>
+#include <support/zvmrunmacro.h>
 #include <tools/toolstestenv.h>
 
 #include <QDir>
@@ -209,27 +210,10 @@ TEST(ZVTools, ZvmrunSpeaks)
 
 namespace {
 
-// zvmrun in a home of its own (no program runs there): output, exit code.
+// zvmrun in a home of its own, where no program runs.
 QPair<QString, int> RunZvmrun(const QString &home, const QString &body, const QStringList &options = {})
 {
-    const QString macro = home + QStringLiteral("/m.zvm");
-    QFile file(macro);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {QStringLiteral("<no macro>"), -1};
-    file.write((QStringLiteral("begin\n") + body + QStringLiteral("\nend.")).toUtf8());
-    file.close();
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    QDir().mkpath(home + QStringLiteral("/run"));
-    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    run.setProcessEnvironment(env);
-    run.start(QStringLiteral(ZVMRUN_PATH), options + QStringList{macro});
-    if (!run.waitForFinished(60000))
-        return {QStringLiteral("<hangs>"), -1};
-    return {QString::fromUtf8(run.readAllStandardOutput()), run.exitCode()};
+    return zvtest::RunZvmrunMacro(QStringLiteral(ZVMRUN_PATH), home, body, options);
 }
 
 } // namespace
