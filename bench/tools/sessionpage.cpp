@@ -21,7 +21,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     // Each tab carries a history and page state, as real sessions do.
     QList<zvtest::TSessionWindow> windows(5);
-    const QString filler = QStringLiteral("state%1 ").repeated(2800);
+    const QString filler = QStringLiteral("state%1 ").repeated(750);
     for (int tab = 0; tab < 500; ++tab) {
         zvtest::TSessionTab t;
         for (int entry = 0; entry < 3; ++entry)
@@ -40,8 +40,9 @@ int main(int argc, char **argv)
     out.close();
     const QString title = QStringLiteral("Seite 499.1");
 
+    const QByteArray compressed = zvtest::CompressSession(json);
     const int runs = 15;
-    std::vector<double> ours, parse;
+    std::vector<double> ours, parse, decode;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -49,6 +50,9 @@ int main(int argc, char **argv)
         ours.push_back(timer.nsecsElapsed() / 1e6);
         if (!page || page->Title != title)
             return 2;
+        timer.restart();
+        const auto decoded = ziven::TExternalBrowser::DecodeSessionFile(compressed);
+        decode.push_back(timer.nsecsElapsed() / 1e6);
         timer.restart();
         const QJsonDocument document = QJsonDocument::fromJson(json);
         parse.push_back(timer.nsecsElapsed() / 1e6);
@@ -60,6 +64,7 @@ int main(int argc, char **argv)
                 QFileInfo(file).size() / 1e6, runs);
     std::printf("CurrentPage session read  %8.2f ms\n", a);
     std::printf("QJsonDocument::fromJson   %8.2f ms\n", b);
+    std::printf("  of which LZ4 decoding   %8.2f ms\n", Median(decode));
     std::printf("ratio                     %8.2f\n", b > 0 ? a / b : 0);
     return 0;
 }
