@@ -10,7 +10,7 @@ packages=(
   libqt6svg6 fonts-font-awesome
   libqscintilla2-qt6-dev
   qt6-translations-l10n libqscintilla2-qt6-l10n
-  libcurl4-openssl-dev libssl-dev zlib1g-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev liblz4-dev
   libmagick++-dev imagemagick ghostscript
   libespeak-ng-dev espeak-ng
   libx11-dev libxtst-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxkbcommon-dev

@@ -170,6 +170,30 @@ TDataModShared::TDataModShared(const QStringList &arguments, const QString &prog
         &FInstance, &TSingleInstance::RunRequested, this,
         [this](const QString &text) { FObServer.Notify(korvel::otApplication, korvel::oaExecuteCommand, std::intptr_t(&text)); },
         Qt::QueuedConnection);
+    // A macro run outside (zvmrun) changes the SmartPad and the to-do list here, where an open
+    // window and the title count hear of it and the next save keeps it.
+    FInstance.MacroHandler = [this](const TMacroRequest &request) -> QString {
+        try {
+            const auto toDo = todoscript::TToDoData::Program(FToDoList, &FObServer);
+            switch (request.Kind) {
+            case TMacroRequest::mrSmartPadInsert:
+                TSmartPadFile::Insert(request.Text);
+                break;
+            case TMacroRequest::mrSmartPadAppend:
+                TSmartPadFile::Append(request.Text);
+                break;
+            case TMacroRequest::mrToDoAdd:
+                toDo->AddItem(request.Text, request.Priority);
+                break;
+            case TMacroRequest::mrToDoClear:
+                toDo->Clear();
+                break;
+            }
+        } catch (const std::exception &error) {
+            return QString::fromUtf8(error.what());
+        }
+        return QString();
+    };
 }
 
 TDataModShared::~TDataModShared()

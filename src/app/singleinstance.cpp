@@ -16,7 +16,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace ziven {
 
@@ -45,6 +47,47 @@ QByteArray Encode(const QString &kind, const QStringList &lines)
     for (const QString &line : lines)
         message += line.toUtf8() + '\n';
     return message;
+}
+
+const QByteArray MacroKind = QByteArrayLiteral("MACRO");
+const char *const MacroOperations[] = {"SMARTPAD-INSERT", "SMARTPAD-APPEND", "TODO-ADD", "TODO-CLEAR"};
+
+// "MACRO\n" operation "\n" priority "\n" length "\n" text: the text's bytes arrive unchanged.
+QByteArray EncodeMacro(const TMacroRequest &request)
+{
+    const QByteArray text = request.Text.toUtf8();
+    return MacroKind + '\n' + MacroOperations[request.Kind] + '\n' + QByteArray::number(request.Priority) + '\n'
+           + QByteArray::number(text.size()) + '\n' + text;
+}
+
+enum TFrame { tfIncomplete, tfComplete, tfInvalid };
+
+TFrame DecodeMacro(const QByteArray &message, TMacroRequest *request)
+{
+    qsizetype at = MacroKind.size() + 1;
+    QByteArray fields[3];
+    for (QByteArray &field : fields) {
+        const qsizetype end = message.indexOf('\n', at);
+        if (end < 0)
+            return message.size() - at > 32 ? tfInvalid : tfIncomplete;
+        field = message.mid(at, end - at);
+        at = end + 1;
+    }
+    bool priorityOk = false;
+    bool lengthOk = false;
+    const int priority = fields[1].toInt(&priorityOk);
+    const qint64 length = fields[2].toLongLong(&lengthOk);
+    const auto *kind = std::find(std::begin(MacroOperations), std::end(MacroOperations), fields[0]);
+    if (kind == std::end(MacroOperations) || !priorityOk || !lengthOk || length < 0 || at + length > MaxMessage)
+        return tfInvalid;
+    if (message.size() < at + length)
+        return tfIncomplete;
+    if (message.size() > at + length)
+        return tfInvalid;
+    request->Kind = TMacroRequest::TKind(kind - std::begin(MacroOperations));
+    request->Priority = priority;
+    request->Text = QString::fromUtf8(message.mid(at, length));
+    return tfComplete;
 }
 
 QString DefaultOr(const QString &socketPath)
@@ -154,18 +197,41 @@ void TSingleInstance::Accept()
             continue;
         }
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [socket, buffer] {
+        auto answered = std::make_shared<bool>(false);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, answered] {
             *buffer += socket->readAll();
             if (buffer->size() > MaxMessage)
                 socket->abort();
+            else if (!*answered && buffer->startsWith(MacroKind + '\n'))
+                *answered = AnswerMacro(socket, *buffer);
         });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer, answered] {
             *buffer += socket->readAll();
             socket->deleteLater();
-            if (buffer->size() <= MaxMessage)
+            if (buffer->size() <= MaxMessage && !*answered)
                 Handle(*buffer);
         });
     }
+}
+
+bool TSingleInstance::AnswerMacro(QLocalSocket *socket, const QByteArray &message)
+{
+    TMacroRequest request;
+    switch (DecodeMacro(message, &request)) {
+    case tfIncomplete:
+        return false;
+    case tfInvalid:
+        socket->abort(); // dropped: no answer
+        return true;
+    case tfComplete:
+        break;
+    }
+    const QString error = MacroHandler ? MacroHandler(request) : QStringLiteral("not accepted");
+    QString reply = error.isEmpty() ? QStringLiteral("OK") : QStringLiteral("ERROR ") + error;
+    reply.replace(u'\n', u' ');
+    socket->write(reply.toUtf8() + '\n');
+    socket->flush();
+    return true;
 }
 
 void TSingleInstance::Handle(const QByteArray &message)
@@ -207,6 +273,68 @@ bool TSingleInstance::SendArguments(const QStringList &arguments, const QString 
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(timeoutMs);
     return true;
+}
+
+QStringList TSingleInstance::RunningSocketPaths()
+{
+    const QString name = QStringLiteral("/ziven.socket");
+    const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!base.isEmpty())
+        return {base + QStringLiteral("/Ziven") + name};
+    return {QStringLiteral("/run/user/%1/Ziven").arg(::geteuid()) + name,
+            QDir::tempPath() + QStringLiteral("/ziven-") + QString::number(::geteuid()) + name};
+}
+
+namespace {
+
+// Connects socket to the first of paths that answers.
+bool ConnectToAny(QLocalSocket &socket, const QStringList &paths)
+{
+    return std::any_of(paths.begin(), paths.end(), [&socket](const QString &path) {
+        return QFileInfo::exists(path) && ConnectTo(socket, path, 1000);
+    });
+}
+
+} // namespace
+
+bool TSingleInstance::Running(const QStringList &socketPaths)
+{
+    QLocalSocket socket;
+    const bool answers = ConnectToAny(socket, socketPaths);
+    socket.abort();
+    return answers;
+}
+
+TSingleInstance::THandOverResult TSingleInstance::SendMacroRequest(const TMacroRequest &request, QString *error,
+                                                                   const QStringList &socketPaths, int timeoutMs)
+{
+    QLocalSocket socket;
+    if (!ConnectToAny(socket, socketPaths))
+        return hoNotRunning;
+    const auto credentials = PeerCredentials(socket.socketDescriptor());
+    if (!credentials || credentials->second != ::geteuid()) {
+        *error = QStringLiteral("the program's socket belongs to another user");
+        return hoFailed;
+    }
+    socket.write(EncodeMacro(request));
+    QByteArray reply;
+    QElapsedTimer timer;
+    timer.start();
+    while (!reply.contains('\n') && reply.size() < 64 * 1024 && timer.elapsed() < timeoutMs
+           && socket.state() == QLocalSocket::ConnectedState) {
+        socket.waitForBytesWritten(50);
+        if (socket.waitForReadyRead(100))
+            reply += socket.readAll();
+    }
+    reply += socket.readAll();
+    socket.abort();
+    const QString line = QString::fromUtf8(reply.left(reply.indexOf('\n')));
+    if (reply.contains('\n') && line == QLatin1String("OK"))
+        return hoDone;
+    *error = reply.contains('\n') && line.startsWith(QLatin1String("ERROR "))
+                 ? line.mid(6)
+                 : QStringLiteral("the running program gave no answer; nothing was changed");
+    return hoFailed;
 }
 
 bool TSingleInstance::ShutdownRunning(const QString &socketPath, int timeoutMs)

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 
 class QLocalServer;
@@ -12,13 +13,25 @@ class QLocalSocket;
 
 namespace ziven {
 
+/// What a macro run outside the program (zvmrun) hands to it, so that the program's SmartPad and
+/// to-do list are changed where the program keeps them.
+struct TMacroRequest
+{
+    enum TKind { mrSmartPadInsert, mrSmartPadAppend, mrToDoAdd, mrToDoClear };
+    TKind Kind = mrSmartPadInsert;
+    QString Text;
+    int Priority = 0;
+};
+
 /// The single-instance channel: the first instance listens on a local socket of its own user;
 /// a second start hands over its arguments (one per line) or asks it to shut down.
 ///
 /// The socket lies in a folder only its owner may enter ($XDG_RUNTIME_DIR/Ziven, mode 0700),
 /// never in the abstract namespace, and the server reads nothing from a peer whose user id
 /// differs from its own. Messages are UTF-8: a first line "ARGS" followed by the arguments,
-/// or the single line "SHUTDOWN"; the sender closes its end when done.
+/// or the single line "SHUTDOWN"; the sender closes its end when done. A "MACRO" message
+/// (TMacroRequest) carries its text length-framed and is answered with one line, "OK" or
+/// "ERROR <text>"; any other first line is dropped.
 class TSingleInstance : public QObject
 {
     Q_OBJECT
@@ -45,6 +58,24 @@ public:
 
     /// Hands arguments over to the running instance. False when none answers.
     static bool SendArguments(const QStringList &arguments, const QString &socketPath = {}, int timeoutMs = 3000);
+    /// The socket of the running instance without creating anything: in $XDG_RUNTIME_DIR, or
+    /// when that is unset (as under cron) in /run/user/<uid>, else the temporary folder.
+    static QStringList RunningSocketPaths();
+
+    /// Whether an instance answers on one of socketPaths.
+    static bool Running(const QStringList &socketPaths = RunningSocketPaths());
+
+    enum THandOverResult { hoNotRunning, hoDone, hoFailed };
+    /// Hands a macro request to the running instance and waits for its answer. hoNotRunning
+    /// when none answers on the socket (nothing was sent); hoFailed with *error when it took the
+    /// request but refused it or gave no answer within timeoutMs.
+    static THandOverResult SendMacroRequest(const TMacroRequest &request, QString *error,
+                                            const QStringList &socketPaths = RunningSocketPaths(), int timeoutMs = 10000);
+
+    /// Carries out a macro request in the program: empty when done, else the error text.
+    /// Unset: every request is refused.
+    std::function<QString(const TMacroRequest &request)> MacroHandler;
+
     /// Asks the running instance to shut down and waits, polling every 100 ms, until it no
     /// longer answers and its process is gone, for at most timeoutMs. True when it is gone (or
     /// none ran).
@@ -60,6 +91,8 @@ signals:
 private:
     void Accept();
     void Handle(const QByteArray &message);
+    /// True once the message was answered or dropped; false while it is incomplete.
+    bool AnswerMacro(QLocalSocket *socket, const QByteArray &message);
 
     QString FPath;
     QLocalServer *FServer = nullptr;

@@ -33,7 +33,16 @@ bool GTried = false;
 int GMode = -1;         // the output the library was initialised for
 int GSampleRate = 0;
 QVector<qint16> *GTarget = nullptr;
-std::atomic<bool> GCancelled{false};
+// Each speech takes a ticket when asked for; Cancel ends every speech asked for until then,
+// also one still waiting for the lock, and none asked for later.
+std::atomic<quint64> GTickets{0};
+std::atomic<quint64> GCancelledUpTo{0};
+quint64 GCurrent = 0;
+
+bool Cancelled(quint64 ticket)
+{
+    return ticket <= GCancelledUpTo.load();
+}
 
 template <typename F>
 void Bind(void *lib, F &fn, const char *name)
@@ -69,7 +78,7 @@ int SynthCallback(short *wav, int count, espeak_EVENT *)
 {
     if (GTarget && wav && count > 0)
         GTarget->append(QList<qint16>(wav, wav + count));
-    return GCancelled ? 1 : 0;
+    return Cancelled(GCurrent) ? 1 : 0;
 }
 
 // Opens the library for the output mode (a new mode needs a new start of the library).
@@ -96,25 +105,59 @@ bool Prepare(espeak_AUDIO_OUTPUT mode)
     return true;
 }
 
+// Playback calls no synth callback, so a cancel is seen between sentences only: the text is
+// spoken sentence by sentence (and line by line).
+QStringList Pieces(const QString &text, espeak_AUDIO_OUTPUT mode)
+{
+    if (mode != AUDIO_OUTPUT_SYNCH_PLAYBACK)
+        return {text};
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool end = c == u'\n' || c == u'\r'
+                         || ((c == u'.' || c == u'!' || c == u'?' || c == u';') && i + 1 < text.size()
+                             && text.at(i + 1).isSpace());
+        if (end) {
+            pieces << text.mid(start, i + 1 - start);
+            start = i + 1;
+        }
+    }
+    pieces << text.mid(start);
+    pieces.removeIf([](const QString &piece) { return piece.trimmed().isEmpty(); });
+    return pieces;
+}
+
 // The library's sample rate, 0 when nothing was synthesised.
 int Run(const QString &text, espeak_AUDIO_OUTPUT mode, QVector<qint16> *target)
 {
-    const QByteArray utf8 = text.trimmed().toUtf8();
-    if (utf8.isEmpty())
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
         return 0;
+    const quint64 ticket = ++GTickets;
     std::lock_guard lock(GSpeechLock);
-    if (!Prepare(mode))
+    if (Cancelled(ticket) || !Prepare(mode))
         return 0;
-    GCancelled = false;
+    GCurrent = ticket;
     GTarget = target;
-    // Plain UTF-8 characters: no SSML, no phoneme input.
-    const espeak_ERROR result = GApi.Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
-                                           espeakCHARS_UTF8, nullptr, nullptr);
-    if (result == EE_OK)
+    espeak_ERROR result = EE_OK;
+    for (const QString &piece : Pieces(trimmed, mode)) {
+        if (Cancelled(ticket))
+            break;
+        const QByteArray utf8 = piece.toUtf8();
+        // Plain UTF-8 characters: no SSML, no phoneme input.
+        result = GApi.Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                            nullptr);
+        if (result != EE_OK) {
+            qDebug("speech: synthesis failed (%d)", int(result));
+            break;
+        }
         GApi.Synchronize();
-    else
-        qDebug("speech: synthesis failed (%d)", int(result));
+    }
+    if (Cancelled(ticket))
+        GApi.Cancel(); // on this thread: the library is not re-entrant
     GTarget = nullptr;
+    GCurrent = 0;
     return result == EE_OK ? GSampleRate : 0;
 }
 
@@ -134,7 +177,7 @@ bool TKVSpeech::Synthesize(const QString &text, QVector<qint16> *samples, int *s
 
 void TKVSpeech::Cancel()
 {
-    GCancelled = true;
+    GCancelledUpTo = GTickets.load();
 }
 
 } // namespace korvel

@@ -17,7 +17,8 @@ public:
     static void Speak(const QString &text);
     /// Synthesises text into 16-bit mono samples at *sampleRate; false when nothing was made.
     static bool Synthesize(const QString &text, QVector<qint16> *samples, int *sampleRate);
-    /// Stops a speech in progress (from any thread).
+    /// Ends every speech asked for so far, also those still waiting for their turn (from any
+    /// thread); a speech being played stops at the end of its sentence.
     static void Cancel();
 };
 

@@ -1,6 +1,7 @@
 #include "toolservices.h"
 
 #include <app/settings.h>
+#include <korvel/kvenvironment.h>
 
 namespace ziven {
 
@@ -8,6 +9,12 @@ TToolServices &ToolServices()
 {
     static TToolServices services;
     return services;
+}
+
+QString ProgramFileName(const QString &ext)
+{
+    const QString &name = ToolServices().ProgramName;
+    return name.isEmpty() ? korvel::TKVEnvironment::ProgramFileWithExt(ext, false) : name + ext;
 }
 
 bool SaveToolSettings()

@@ -22,6 +22,9 @@ class TZVToDoList;
 struct TToolServices
 {
     QString DataFolder;                      ///< without a trailing "/"
+    /// The base name of the program's own files (SmartPad, to-do list); empty: this program
+    /// file's. zvmrun works on the program's files and sets "ziven".
+    QString ProgramName;
     TSettings *Settings = nullptr;           ///< borrowed
     korvel::TKVObServer *ObServer = nullptr; ///< borrowed
     TZVToDoList *ToDoList = nullptr;         ///< borrowed
@@ -38,6 +41,8 @@ struct TToolServices
 
 /// The process-wide services of the tools. GUI thread only.
 TToolServices &ToolServices();
+/// The program's own file name with ext (".txt"), without a folder: see ProgramName.
+QString ProgramFileName(const QString &ext);
 /// Saves the settings file through SaveSettings (or Settings->Save()); false without settings.
 bool SaveToolSettings();
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using korvel::TKVSpeech;
 
 TEST(KVSpeech, SynthesisOfPlainText)
@@ -25,4 +29,30 @@ TEST(KVSpeech, SynthesisOfPlainText)
         EXPECT_EQ(TKVSpeech::Synthesize(QString::fromUtf8(row.Text), &samples, &rate), row.Sound);
         EXPECT_EQ(!samples.isEmpty(), row.Sound);
     }
+}
+
+// A cancel ends the speech under way and one still waiting for its turn; a later one speaks.
+TEST(KVSpeech, CancelEndsTheSpeechUnderWay)
+{
+    QVector<qint16> samples;
+    int rate = 0;
+    if (!TKVSpeech::Synthesize(QStringLiteral("Hallo"), &samples, &rate))
+        GTEST_SKIP() << "libespeak-ng or its voice data missing";
+    const QString longText = QStringLiteral("Eins zwei drei vier fünf sechs sieben acht neun zehn. ").repeated(60);
+    std::atomic<bool> done{false};
+    QVector<qint16> cut;
+    int cutRate = 0;
+    std::thread speaker([&] {
+        TKVSpeech::Synthesize(longText, &cut, &cutRate);
+        done = true;
+    });
+    // Cancels until the speech ends: one cancel may come before the speech asked for its turn.
+    while (!done) {
+        TKVSpeech::Cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    speaker.join();
+    // Sixty sentences take minutes to speak; what was made before the cancel, seconds at most.
+    EXPECT_LT(double(cut.size()) / rate, 20.0);
+    EXPECT_TRUE(TKVSpeech::Synthesize(QStringLiteral("Hallo Welt"), &samples, &rate)) << "a cancel holds no later speech";
 }

@@ -7,6 +7,7 @@
 #include "zvtext.h"
 
 #include <app/settings.h>
+#include <app/singleinstance.h>
 #include <app/startoptions.h>
 #include <korvel/kvenvironment.h>
 #include <korvel/kvformat.h>
@@ -50,11 +51,23 @@ std::unique_ptr<TZVObject> DefaultTool(const QString &className)
 // The program's to-do list as the script's to-do classes work on it; null without one.
 todoscript::TToDoDataPtr ProgramToDo(const TSystemServices *services)
 {
-    return services && services->ToDoList ? todoscript::TToDoData::Program(*services->ToDoList, services->ObServer)
+    return services && services->ToDoList ? todoscript::TToDoData::Program(*services->ToDoList, services->ObServer,
+                                                                           services->HandOver, services->ProgramRunning)
                                           : nullptr;
 }
 
 } // namespace
+
+void AddToSmartPad(const TSystemServices *services, const QString &text, bool prepend)
+{
+    const TMacroRequest request{prepend ? TMacroRequest::mrSmartPadInsert : TMacroRequest::mrSmartPadAppend, text, 0};
+    if (services && services->HandOver && services->HandOver(request))
+        return;
+    if (prepend)
+        TSmartPadFile::Insert(text);
+    else
+        TSmartPadFile::Append(text);
+}
 
 void SetCommandWindow(IZVCommandWindow *window)
 {
@@ -308,8 +321,8 @@ void RegisterSmartPad(zvengine::THost &host, const TServicesPtr &svc)
             RequireWindows(svc.get(), "ZVApp.SmartPad.Open");
             c.Return(svc && svc->OpenSmartPad ? svc->OpenSmartPad() : false);
         });
-    add("procedure Insert(AText: string)", [](TZVSmartPad &, TCallContext &c) { TSmartPadFile::Insert(c.Str(0)); });
-    add("procedure Append(AText: string)", [](TZVSmartPad &, TCallContext &c) { TSmartPadFile::Append(c.Str(0)); });
+    add("procedure Insert(AText: string)", [svc](TZVSmartPad &, TCallContext &c) { AddToSmartPad(svc.get(), c.Str(0), true); });
+    add("procedure Append(AText: string)", [svc](TZVSmartPad &, TCallContext &c) { AddToSmartPad(svc.get(), c.Str(0), false); });
     add("function Content(Container: TZVStrings): TZVStrings", [strings](TZVSmartPad &, TCallContext &c) {
         TZVObject *container = ScriptArg<TZVObject>(c, 0);
         if (container) {

@@ -115,6 +115,10 @@ void PrepareCommandLine(TZVObject &app, const QString &params);
 /// After the run: the action of ZVApp.CommandLine as its ordinal.
 int CommandLineAction(const TZVObject &app);
 
+/// Puts text in front of (prepend) or behind the SmartPad's text: through the running program
+/// when services hand it over, else into the content file (ZVApp.SmartPad, ToSmartPad).
+void AddToSmartPad(const TSystemServices *services, const QString &text, bool prepend);
+
 namespace detail {
 void RegisterAppClasses(zvengine::THost &host, const TSystemServicesPtr &services);
 }

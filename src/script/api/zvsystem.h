@@ -23,6 +23,7 @@ namespace ziven {
 
 class TSettings;
 class TZVToDoList;
+struct TMacroRequest;
 
 /// What the system and application classes reach beyond QtCore. Every member may stay empty;
 /// the comment says what happens then. The registered classes and the objects made for the
@@ -73,6 +74,13 @@ struct TSystemServices
     std::function<QSize()> LastBrowserSize;
     /// No windows at all (zvmrun): every member that opens one stops the macro with an error.
     bool NoWindows = false;
+    /// Hands a SmartPad insert or a to-do AddItem/Clear to the running program (zvmrun): true
+    /// when the program did it, false when none runs (the caller then works on the files);
+    /// raises EZVError when the program refused it or gave no answer. Empty: none is asked.
+    std::function<bool(const TMacroRequest &request)> HandOver;
+    /// Whether the program runs now (zvmrun): other changes of its to-do list stop the macro
+    /// then, since the program's next save would drop them. Empty: it does not.
+    std::function<bool()> ProgramRunning;
 };
 
 using TSystemServicesPtr = std::shared_ptr<const TSystemServices>;

@@ -3,6 +3,7 @@
 
 #include <korvel/formatsettings.h>
 #include <korvel/observer.h>
+#include <app/singleinstance.h>
 #include <tools/todo/todolist.h>
 
 #include <script/engine/hostapi.h>
@@ -24,13 +25,16 @@ TToDoDataPtr TToDoData::Own()
     return data;
 }
 
-TToDoDataPtr TToDoData::Program(TModel &list, korvel::TKVObServer *bus)
+TToDoDataPtr TToDoData::Program(TModel &list, korvel::TKVObServer *bus, std::function<bool(const TMacroRequest &)> handOver,
+                                std::function<bool()> running)
 {
     auto data = std::make_shared<TToDoData>();
     // The program's list outlives every run and is not ours to free.
     data->FList = std::shared_ptr<TModel>(&list, [](TModel *) {});
     data->FBus = bus;
     data->FProgram = true;
+    data->FHandOver = std::move(handOver);
+    data->FRunning = std::move(running);
     return data;
 }
 
@@ -38,9 +42,17 @@ void TToDoData::Changed() const
 {
     if (!FProgram)
         return;
+    CheckSave();
     // As the window does: a failed save keeps the list in memory and stays silent.
     FList->Save();
     Reloaded();
+}
+
+void TToDoData::CheckSave() const
+{
+    if (FRunning && FRunning())
+        throw EZVError(QStringLiteral("The to-do list belongs to the running program: from zvmrun only AddItem, Clear "
+                                      "and ToToDoList reach it"));
 }
 
 void TToDoData::Reloaded() const
@@ -53,7 +65,17 @@ void TToDoData::AddItem(const QString &text, int priority) const
 {
     if (priority < LowPriority || priority > HighPriority)
         throw EZVError(QStringLiteral("Invalid to-do priority (%1)").arg(priority));
+    if (FProgram && FHandOver && FHandOver(TMacroRequest{TMacroRequest::mrToDoAdd, text, priority}))
+        return;
     FList->AddItem(text, TZVToDoPriority(priority));
+    Reloaded();
+}
+
+void TToDoData::Clear() const
+{
+    if (FProgram && FHandOver && FHandOver(TMacroRequest{TMacroRequest::mrToDoClear, QString(), 0}))
+        return;
+    FList->Clear();
     Reloaded();
 }
 
@@ -226,7 +248,9 @@ void RegisterList(zvengine::THost &host, TClassDef *cls, const TToDoServices &se
         self.Data()->Reloaded();
         c.Return(ok);
     });
-    add("function Save: Boolean", [](TZVToDoList &self, TCallContext &c) {
+    add("function Save: Boolean", [program](TZVToDoList &self, TCallContext &c) {
+        if (program)
+            program->CheckSave(); // every list saves to the program's file
         const bool ok = self.Data()->List().Save();
         self.Data()->Reloaded();
         c.Return(ok);
@@ -238,11 +262,7 @@ void RegisterList(zvengine::THost &host, TClassDef *cls, const TToDoServices &se
         [](TZVToDoList &self, TCallContext &c) { c.Return(std::int64_t(self.Data()->List().OpenCount())); });
     add("procedure AddItem(AText: string; Priority: TZVToDoPriority)",
         [programOr](TZVToDoList &self, TCallContext &c) { programOr(self)->AddItem(c.Str(0), int(c.Int(1))); });
-    add("procedure Clear()", [programOr](TZVToDoList &self, TCallContext &) {
-        const TToDoDataPtr data = programOr(self);
-        data->List().Clear();
-        data->Reloaded();
-    });
+    add("procedure Clear()", [programOr](TZVToDoList &self, TCallContext &) { programOr(self)->Clear(); });
     add("procedure Sort()", [](TZVToDoList &self, TCallContext &) {
         self.Data()->List().Sort();
         self.Data()->Changed();

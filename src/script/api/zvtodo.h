@@ -21,6 +21,7 @@ namespace ziven {
 
 class TZVToDoList;
 struct TZVToDoItem;
+struct TMacroRequest;
 
 namespace todoscript {
 
@@ -31,17 +32,25 @@ class TToDoData
 public:
     /// A model of its own on the default file.
     static std::shared_ptr<TToDoData> Own();
-    /// The program's list (which outlives every run); changes go to `bus` as (1, 3).
-    static std::shared_ptr<TToDoData> Program(ziven::TZVToDoList &list, korvel::TKVObServer *bus);
+    /// The program's list (which outlives every run); changes go to `bus` as (1, 3). handOver
+    /// and running: the running program's own list outside it (zvmrun, see TSystemServices).
+    static std::shared_ptr<TToDoData> Program(ziven::TZVToDoList &list, korvel::TKVObServer *bus,
+                                              std::function<bool(const TMacroRequest &)> handOver = {},
+                                              std::function<bool()> running = {});
 
     ziven::TZVToDoList &List() const { return *FList; }
     bool IsProgram() const { return FProgram; }
     /// After a change: the program's list is saved and announced; an own list waits for Save.
+    /// Raises EZVError, saving nothing, while the program runs outside whose list this is.
     void Changed() const;
+    /// Before Save of any list: raises EZVError while such a program runs (its file).
+    void CheckSave() const;
     /// After the program's list was reloaded: announced only.
     void Reloaded() const;
     /// Adds an open entry stamped now and saves the list (ToToDoList, AddItem).
     void AddItem(const QString &text, int priority) const;
+    /// Removes every entry and saves the list (Clear).
+    void Clear() const;
 
     /// The serial of the entry at `index` (one is given to an entry that has none).
     quint64 SerialAt(int index) const;
@@ -52,6 +61,8 @@ private:
     std::shared_ptr<ziven::TZVToDoList> FList;
     korvel::TKVObServer *FBus = nullptr;
     bool FProgram = false;
+    std::function<bool(const TMacroRequest &)> FHandOver;
+    std::function<bool()> FRunning;
 };
 
 using TToDoDataPtr = std::shared_ptr<TToDoData>;

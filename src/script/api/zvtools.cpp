@@ -1,6 +1,11 @@
 #include "zvtools.h"
 
 #include <script/engine/hostapi.h>
+#include <tools/browser/externalpage.h>
+
+#include <korvel/kvdesktop.h>
+
+#include <QDir>
 
 namespace ziven {
 
@@ -10,6 +15,20 @@ void RequireWindows(const TSystemServices *services, const char *member)
 {
     if (services && services->NoWindows)
         throw EZVError(QStringLiteral("%1: windows are not available in zvmrun").arg(QLatin1String(member)));
+}
+
+std::optional<TExternalPage> ExternalBrowserPage()
+{
+    korvel::IKVDesktop *desktop = korvel::Desktop();
+    if (!desktop)
+        return std::nullopt; // no desktop (zvmrun): no browser window either
+    desktop->SetWaitCursor(true);
+    struct TRestore
+    {
+        korvel::IKVDesktop *Desktop;
+        ~TRestore() { Desktop->SetWaitCursor(false); }
+    } restore{desktop};
+    return TExternalBrowser::CurrentPage(desktop->TopLevelWindows(), QDir::homePath());
 }
 
 namespace detail {
@@ -61,6 +80,16 @@ void RegisterBrowser(zvengine::THost &host, const TServicesPtr &svc)
         c.SetInt(0, size.width());
         c.SetInt(1, size.height());
         c.Return(size.width() != 0 && size.height() != 0);
+    });
+    add("function CurrentPage(out URL, Title: string): Boolean", [](TZVBrowser &, TCallContext &c) {
+        c.SetStr(0, QString());
+        c.SetStr(1, QString());
+        const std::optional<TExternalPage> page = ExternalBrowserPage();
+        if (page) {
+            c.SetStr(0, page->URL);
+            c.SetStr(1, page->Title);
+        }
+        c.Return(page.has_value());
     });
     AddScriptProperty<TZVBrowser>(
         host, cls, QStringLiteral("UseDefaultStyle"), QStringLiteral("Boolean"),

@@ -5,6 +5,9 @@
 
 #include <script/api/zvobject.h>
 #include <script/api/zvsystem.h>
+#include <tools/browser/externalpage.h>
+
+#include <optional>
 
 namespace zvengine {
 class THost;
@@ -34,6 +37,10 @@ public:
 /// Stops the macro when the services have no windows (zvmrun): "<member>: windows are not
 /// available in zvmrun".
 void RequireWindows(const TSystemServices *services, const char *member);
+
+/// The page of the topmost window of the user's own web browser (TZVBrowser.CurrentPage),
+/// under the wait cursor; nullopt without a desktop or a browser window.
+std::optional<TExternalPage> ExternalBrowserPage();
 
 namespace detail {
 /// The members of TZVTextEditor and TZVBrowser (RegisterSystemClasses calls it).

@@ -3,6 +3,7 @@
 #include <script/host/scriptglobals.h>
 
 #include <korvel/kvenvironment.h>
+#include <korvel/kvspeech.h>
 #include <korvel/observer.h>
 
 #include <script/engine/program.h>
@@ -249,8 +250,11 @@ bool TDataModScript::Execute(bool resume)
 
 void TDataModScript::Stop()
 {
-    if (FRunning)
-        FDebugger.Stop();
+    if (!FRunning)
+        return;
+    FDebugger.Stop();
+    // A run waiting for its speech would otherwise see the stop only when the text was spoken.
+    korvel::TKVSpeech::Cancel();
 }
 
 void TDataModScript::StepOver()

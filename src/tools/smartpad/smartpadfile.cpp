@@ -1,7 +1,6 @@
 #include "smartpadfile.h"
 
 #include <app/settings.h>
-#include <korvel/kvenvironment.h>
 #include <korvel/kvexception.h>
 #include <korvel/textencoding.h>
 #include <tools/toolservices.h>
@@ -33,8 +32,7 @@ QString DecodeContent(const QByteArray &bytes)
 
 QString TSmartPadFile::GetContentFile()
 {
-    return QStringLiteral("%1/%2").arg(ToolServices().DataFolder,
-                                       korvel::TKVEnvironment::ProgramFileWithExt(QStringLiteral(".txt"), false));
+    return QStringLiteral("%1/%2").arg(ToolServices().DataFolder, ProgramFileName(QStringLiteral(".txt")));
 }
 
 QString TSmartPadFile::DateSeparatorLine(const QDateTime &when)

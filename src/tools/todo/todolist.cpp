@@ -1,8 +1,8 @@
 #include "todolist.h"
 
-#include <korvel/kvenvironment.h>
 #include <korvel/kvstrings.h>
 #include <korvel/xmldocument.h>
+#include <tools/toolservices.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -50,7 +50,7 @@ QString TZVToDoList::DefaultFileName()
     if (documents.isEmpty())
         documents = QDir::homePath();
     return QDir::cleanPath(documents + QStringLiteral("/Ziven")) + QLatin1Char('/')
-           + korvel::TKVEnvironment::ProgramFileWithExt(QStringLiteral(".tdl"), false);
+           + ProgramFileName(QStringLiteral(".tdl"));
 }
 
 QString TZVToDoList::FormatId(korvel::TDateTime timeStamp)

@@ -1,8 +1,15 @@
-// zvmrun FILE [params]: compiles and runs a macro without windows.
+// zvmrun [/datafolder=DIR] FILE [params]: compiles and runs a macro without windows.
+#include <app/settings.h>
+#include <app/singleinstance.h>
+#include <app/startoptions.h>
 #include <commands/expression.h>
 #include <korvel/formatsettings.h>
 
 #include <script/api/globalfunctions.h>
+#include <script/api/zvapp.h>
+#include <script/api/zvtodo.h>
+#include <tools/todo/todolist.h>
+#include <tools/toolservices.h>
 #include <script/host/scriptglobals.h>
 #include <script/engine/engine.h>
 
@@ -43,8 +50,15 @@ int main(int argc, char** argv) {
     disasm = true;
     args.removeAt(1);
   }
+  // The data folder of the program's SmartPad, as the program takes it.
+  std::optional<QString> dataFolder;
+  const QString dataSwitch = QStringLiteral("/datafolder=");
+  while (args.size() > 1 && args[1].startsWith(dataSwitch, Qt::CaseInsensitive)) {
+    dataFolder = args[1].mid(dataSwitch.size()).trimmed();
+    args.removeAt(1);
+  }
   if (args.size() < 2) {
-    std::fprintf(stderr, "usage: zvmrun [--disassemble] FILE.zvm [params]\n");
+    std::fprintf(stderr, "usage: zvmrun [--disassemble] [/datafolder=DIR] FILE.zvm [params]\n");
     return 3;
   }
   QFile file(args[1]);
@@ -77,9 +91,35 @@ int main(int argc, char** argv) {
   // parameters joined by blanks, as typed behind a command.
   ziven::TDialogServices dialogs;
   dialogs.Unavailable = QStringLiteral("dialogs are not available in zvmrun");
+  // The program's own SmartPad and to-do list: handed to the program while it runs, else
+  // worked on in its files.
+  ziven::TToolServices& tools = ziven::ToolServices();
+  tools.ProgramName = QStringLiteral("ziven");
+  tools.DataFolder = ziven::ResolveDataFolder(dataFolder);
+  // Read only: the SmartPad's date line follows the program's setting.
+  ziven::TSettings settings(ziven::TSettings::ConfigFileName(tools.DataFolder, tools.ProgramName), QString());
+  settings.Load();
+  tools.Settings = &settings;
+  ziven::TZVToDoList toDo;
+  toDo.Load();
   ziven::TSystemServices system;
   system.NoWindows = true;
-  ziven::TScriptGlobals globals(system, {}, dialogs);
+  system.ToDoList = &toDo;
+  system.HandOver = [](const ziven::TMacroRequest& request) {
+    QString error;
+    switch (ziven::TSingleInstance::SendMacroRequest(request, &error)) {
+      case ziven::TSingleInstance::hoNotRunning: return false;
+      case ziven::TSingleInstance::hoDone: return true;
+      case ziven::TSingleInstance::hoFailed: break;
+    }
+    throw ziven::EZVError(error);
+  };
+  system.ProgramRunning = [] { return ziven::TSingleInstance::Running(); };
+  ziven::TTextServices text;
+  text.SmartPadInsert = [&system](const QString& entry) { ziven::AddToSmartPad(&system, entry, true); };
+  text.ToDoAdd = [data = ziven::todoscript::TToDoData::Program(toDo, nullptr, system.HandOver, system.ProgramRunning)](
+                     const QString& entry, int priority) { data->AddItem(entry, priority); };
+  ziven::TScriptGlobals globals(system, text, dialogs);
   globals.Register(host);
   ziven::SetFormulaRecorder([&globals](const QString& key, long double sum) { globals.RecordFormula(key, sum); });
   globals.PrepareCommandLine(params.join(QLatin1Char(' ')));

@@ -8,11 +8,13 @@
 #include <platform/platform.h>
 
 #include <support/macrorunner.h>
+#include <support/firefoxsession.h>
 #include <support/windowmanager.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -190,6 +192,45 @@ TEST_F(ZVSystemX11, TaskListLeavesOutWindowsThatSkipTheTaskBar)
     ASSERT_TRUE(zvsys::TaskList(titles));
     EXPECT_TRUE(titles.contains(QStringLiteral("Aufgabe")));
     EXPECT_FALSE(titles.contains(QStringLiteral("Leiste")));
+}
+
+// ZVApp.Browser.CurrentPage against real windows: the topmost browser window counts, Firefox's
+// page comes from its session file in the user's home.
+TEST_F(ZVSystemX11, CurrentPageOfTheTopmostBrowserWindow)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const zvtest::TSessionTab other{{{QStringLiteral("https://eins.example/"), QStringLiteral("Eins")}}, 1};
+    const zvtest::TSessionTab shown{{{QStringLiteral("https://alt.example/"), QStringLiteral("Alt")},
+                                     {QStringLiteral("https://zwei.example/seite"), QStringLiteral("Zweite Seite")}},
+                                    2};
+    zvtest::WriteFirefoxProfile(home.path(), zvtest::CompressSession(zvtest::SessionJson(
+                                                 {zvtest::TSessionWindow{{other}, 1}, zvtest::TSessionWindow{{other, other, shown}, 3}})));
+    const auto run = [&] {
+        return FRunner.Run(QStringLiteral("if ZVApp.Browser.CurrentPage(u, t) then WriteLn('True|' + u + '|' + t) "
+                                          "else WriteLn('False|' + u + '|' + t);"),
+                           QStringLiteral("var u, t: string;\n"));
+    };
+    EXPECT_EQ(run(), QStringList{QStringLiteral("False||")}) << "no browser window";
+    TOtherClient browsers;
+    browsers.Window("Zweite Seite \xe2\x80\x94 Mozilla Firefox", "firefox");
+    const auto onTop = [](const char *title) {
+        return WaitUntil([title] {
+            const auto windows = korvel::Desktop()->TopLevelWindows();
+            return !windows.isEmpty() && windows.first().Title == QString::fromUtf8(title);
+        });
+    };
+    ASSERT_TRUE(onTop("Zweite Seite \xe2\x80\x94 Mozilla Firefox"));
+    EXPECT_EQ(run(), QStringList{QStringLiteral("True|https://zwei.example/seite|Zweite Seite")});
+    browsers.Window("Seite - Chromium", "Chromium");
+    ASSERT_TRUE(onTop("Seite - Chromium"));
+    EXPECT_EQ(run(), QStringList{QStringLiteral("True||Seite")});
+    browsers.Window("Neu \xe2\x80\x94 Mozilla Firefox", "firefox");
+    ASSERT_TRUE(onTop("Neu \xe2\x80\x94 Mozilla Firefox"));
+    EXPECT_EQ(run(), QStringList{QStringLiteral("True||Neu")}) << "a title not in the session: no address";
+    qputenv("HOME", oldHome);
 }
 
 int main(int argc, char **argv)

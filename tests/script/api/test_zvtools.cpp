@@ -3,9 +3,15 @@
 // which has no windows.
 #include <tools/texteditor/formtexteditor.h>
 
+#include <app/settings.h>
+#include <tools/todo/todolist.h>
+
 #include <support/macrorunner.h>
+#include <support/testfiles.h>
+#include <support/zvmrunmacro.h>
 #include <tools/toolstestenv.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -124,7 +130,7 @@ TEST(ZVTools, ZvmrunStopsAtMembersThatOpenAWindow)
     const struct
     {
         const char *Call;
-        const char *Error; ///< null: the member answers (no browser window was ever closed there)
+        const char *Error; ///< null: the member answers False (no browser window is there)
     } rows[] = {
         {"ZVApp.TextEditor.Open('x.txt')", "ZVApp.TextEditor.Open"},
         {"ZVApp.TextEditor.OpenEx('x.txt', 10, 10)", "ZVApp.TextEditor.OpenEx"},
@@ -133,6 +139,7 @@ TEST(ZVTools, ZvmrunStopsAtMembersThatOpenAWindow)
         {"ZVApp.SmartPad.Open", "ZVApp.SmartPad.Open"},
         {"ZVApp.ToDoList.Open", "ZVApp.ToDoList.Open"},
         {"ZVApp.Browser.GetLastSize(w, h)", nullptr},
+        {"ZVApp.Browser.CurrentPage(u, t)", nullptr},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Call);
@@ -140,7 +147,7 @@ TEST(ZVTools, ZvmrunStopsAtMembersThatOpenAWindow)
         {
             QFile file(macro);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write((BoolText + QStringLiteral("var w, h: Integer; begin WriteLn('vorher'); WriteLn(B(%1)); end.")
+            file.write((BoolText + QStringLiteral("var w, h: Integer; u, t: string; begin WriteLn('vorher'); WriteLn(B(%1)); end.")
                                        .arg(QLatin1String(row.Call))).toUtf8());
         }
         QProcess run;
@@ -199,4 +206,63 @@ TEST(ZVTools, ZvmrunSpeaks)
     ASSERT_TRUE(run.waitForFinished(60000));
     EXPECT_EQ(run.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(run.readAllStandardOutput()), QStringLiteral("fertig\n"));
+}
+
+namespace {
+
+// zvmrun in a home of its own, where no program runs.
+QPair<QString, int> RunZvmrun(const QString &home, const QString &body, const QStringList &options = {})
+{
+    return zvtest::RunZvmrunMacro(QStringLiteral(ZVMRUN_PATH), home, body, options);
+}
+
+} // namespace
+
+// Without the program, zvmrun works on the program's own files: the to-do list keeps its
+// entries, the SmartPad its blank lines; "/datafolder=" moves the SmartPad's file.
+TEST(ZVTools, ZvmrunWorksOnTheProgramsFilesWhenItDoesNotRun)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.path() + QStringLiteral("/Documents/Ziven");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        ziven::TZVToDoList list(folder + QStringLiteral("/ziven.tdl"));
+        ASSERT_TRUE(list.AddItem(QStringLiteral("Vorher"), HighPriority));
+    }
+    // The program's setting: no date line.
+    {
+        TSettings settings(folder + QStringLiteral("/ziven.cfg"), QStringLiteral("4.0.0.1"));
+        settings.Load();
+        settings.SmartPad().InsertDateTime = false;
+        ASSERT_TRUE(settings.Save());
+    }
+    const QByteArray old = "Absatz eins\n\nAbsatz zwei\n\n\nEnde";
+    ziventest::WriteBytes(folder + QStringLiteral("/ziven.txt"), old);
+
+    auto result = RunZvmrun(home.path(), QStringLiteral("ZVApp.ToDoList.AddItem('Neu', LowPriority);\n"
+                                                        "ZVString.Text := 'Dazu'; ZVString.ToToDoList(NormalPriority);\n"
+                                                        "ZVString.Text := 'x'; ZVString.ToSmartPad;\n"
+                                                        "ZVApp.SmartPad.Append('y');\n"
+                                                        "WriteLn(IntToStr(ZVApp.ToDoList.Items.Count));"));
+    EXPECT_EQ(result, qMakePair(QStringLiteral("3\n"), 0));
+    ziven::TZVToDoList list(folder + QStringLiteral("/ziven.tdl"));
+    ASSERT_TRUE(list.Load());
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Item(0).Text, QStringLiteral("Vorher"));
+    EXPECT_EQ(list.Item(1).Text, QStringLiteral("Neu"));
+    EXPECT_EQ(list.Item(2).Text, QStringLiteral("Dazu"));
+    EXPECT_EQ(ziventest::ReadBytes(folder + QStringLiteral("/ziven.txt")), "x\n" + old + "\ny");
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/zvmrun.tdl")));
+
+    const QString data = home.path() + QStringLiteral("/daten");
+    ASSERT_TRUE(QDir().mkpath(data));
+    result = RunZvmrun(home.path(), QStringLiteral("ZVApp.SmartPad.Insert('anderswo');"),
+                       {QStringLiteral("/datafolder=") + data});
+    EXPECT_EQ(result.second, 0) << qPrintable(result.first);
+    EXPECT_TRUE(ziventest::ReadBytes(data + QStringLiteral("/ziven.txt")).endsWith("anderswo"));
+
+    result = RunZvmrun(home.path(), QStringLiteral("ZVApp.ToDoList.AddItem('x', TZVToDoPriority(7));"));
+    EXPECT_EQ(result.second, 2);
+    EXPECT_TRUE(result.first.contains(QStringLiteral("Invalid to-do priority (7)"))) << qPrintable(result.first);
 }

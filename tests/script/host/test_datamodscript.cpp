@@ -5,17 +5,21 @@
 
 #include <script/api/zvcommandwindow.h>
 
+#include <korvel/kvspeech.h>
 #include <korvel/observer.h>
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace ziven;
 
@@ -348,4 +352,45 @@ TEST_F(ScriptHost, StopWhilePaused)
     EXPECT_FALSE(host.Executing());
     EXPECT_EQ(host.ActiveLine(), 0);
     EXPECT_EQ(editor.Moves, QStringList{QStringLiteral("3:1")}) << "a stopped run has no error position";
+}
+
+// The macro waits for its speech with events flowing; a stop while it speaks ends the speech,
+// so the run ends at once and not when the text has been spoken.
+TEST_F(ScriptHost, StopCancelsTheSpeech)
+{
+    QVector<qint16> probe;
+    int rate = 0;
+    if (!korvel::TKVSpeech::Synthesize(QStringLiteral("Hallo"), &probe, &rate))
+        GTEST_SKIP() << "libespeak-ng or its voice data missing";
+    QVector<qint16> spoken;
+    TTextServices text;
+    // Synthesis stands in for the sound card, which test machines lack.
+    text.Speak = [&](const QString &value) {
+        std::atomic<bool> done{false};
+        std::thread speaker([&] {
+            korvel::TKVSpeech::Synthesize(value, &spoken, &rate);
+            done = true;
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // The user presses stop (again, until it lands) while the macro speaks.
+            if (waited.elapsed() > 50)
+                TDataModScript::StopAllRuns();
+        }
+        speaker.join();
+    };
+    TScriptGlobals globals({}, text);
+    TScriptHostServices services = TDataModScript::Services();
+    services.Globals = &globals;
+    TDataModScript::SetServices(services);
+    WriteMacro(QStringLiteral("speak.zvm"),
+               QStringLiteral("begin\n  ZVString.Text := '%1';\n  ZVString.ToSpeech;\n"
+                              "  ZVApp.CommandLine.Text := 'spoken';\nend.")
+                   .arg(QStringLiteral("Eins zwei drei vier fünf sechs sieben acht neun zehn. ").repeated(60)));
+    int action = 0;
+    EXPECT_FALSE(TDataModScript::Execute(QStringLiteral("speak.zvm"), QString(), action));
+    EXPECT_LT(double(spoken.size()) / rate, 20.0) << "sixty sentences take minutes to speak";
+    EXPECT_NE(FCommandText, QStringLiteral("spoken")) << "the stopped run does not go on";
 }
