@@ -216,6 +216,8 @@ private:
   TExp BinaryOp(TTokenKind op, TExp& l, TExp& r);
   TExp Compare(TTokenKind op, TExp& l, TExp& r);
   TExp Member(TExp& e, const QString& name);
+  TExp ClassRefMember(TExp& e, const QString& name);
+  static constexpr int KClassRefCall = -2;  // TExp::IVal of a class reference's member
   TExp ReadProperty(TExp& e, std::vector<TExp>* index);
   void WriteProperty(TExp& target, TExp& value);
   bool FoldConst(TTokenKind op, TExp& l, TExp& r, TExp& out);

@@ -486,6 +486,16 @@ void TCompiler::DeclareHostEntries() {
       }
     }
   }
+  for (auto& m : FHost.ClassRefMethods()) {
+    QString name, why;
+    TSignature sig;
+    THost::TEntry me;
+    me.Text = m->Decl;
+    if (!ParseHostDecl(m->Decl, name, sig, why)) fail(me, why);
+    if (sig.Params.empty() || sig.Params[0].Type != FClassRef || sig.Params[0].ByRef())
+      fail(me, QStringLiteral("the first parameter must be the class reference"));
+    m->Sig = sig;
+  }
 }
 
 } // namespace zvengine

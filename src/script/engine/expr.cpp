@@ -557,10 +557,39 @@ void TCompiler::Selectors(TExp& e) {
   }
 }
 
+// The members of class references, on TClass values and on class names (ClassName ...).
+TCompiler::TExp TCompiler::ClassRefMember(TExp& e, const QString& name) {
+  for (auto& m : FHost.ClassRefMethods()) {
+    if (m->Name.compare(name, Qt::CaseInsensitive) != 0) continue;
+    if (e.Kind == ekType) Convert(e, FClassRef);
+    TExp out;
+    out.Kind = ekNative;
+    out.Reg = ToAnyReg(e);
+    out.Temp = e.Temp;
+    out.Methods = {m.get()};
+    out.IVal = KClassRefCall;
+    out.Type = m->Sig.Result ? m->Sig.Result : FVoid;
+    return out;
+  }
+  return TExp{};
+}
+
 // Members of objects: methods and properties; constructors on class names.
 TCompiler::TExp TCompiler::Member(TExp& e, const QString& name) {
+  if (e.Type == FClassRef) {
+    TExp out = ClassRefMember(e, name);
+    if (out.Kind != ekNone) return out;
+    Error(QStringLiteral("class reference has no member '%1'").arg(name));
+  }
   if (e.Kind == ekType) {
     if (e.Type->Class != tcClass) Error(QStringLiteral("class expected before '.%1'").arg(name));
+    bool constructor = false;
+    for (TClassDef* c = e.Type->Cls; c && !constructor; c = c->Base)
+      if (TMethodDef* m = c->FindMethod(name)) constructor = m->IsConstructor;
+    if (!constructor) {
+      TExp out = ClassRefMember(e, name);
+      if (out.Kind != ekNone) return out;
+    }
     for (TClassDef* c = e.Type->Cls; c; c = c->Base) {
       TMethodDef* m = c->FindMethod(name);
       if (m && m->IsConstructor) {
@@ -574,6 +603,9 @@ TCompiler::TExp TCompiler::Member(TExp& e, const QString& name) {
         return out;
       }
     }
+    for (TClassDef* c = e.Type->Cls; c; c = c->Base)
+      if (c->FindMethod(name) || c->FindProp(name))
+        Error(QStringLiteral("'%1' needs an object of class '%2', not the class itself").arg(name, TypeName(e.Type)));
     Error(QStringLiteral("class '%1' has no constructor '%2'").arg(TypeName(e.Type), name));
   }
   if (e.Type->Class != tcClass) Error(QStringLiteral("record or object expected before '.%1'").arg(name));
@@ -591,6 +623,9 @@ TCompiler::TExp TCompiler::Member(TExp& e, const QString& name) {
       return out;
     }
     if (TMethodDef* m = c->FindMethod(name)) {
+      for (const TClassDef* k = c; k; k = k->Base)
+        if (const TMethodDef* p = k->FindMethod(name); p && p->Protected)
+          Error(QStringLiteral("'%1' is a protected member of %2 and cannot be called from a macro").arg(p->Name, k->Name));
       int r = ToAnyReg(e);
       TExp out;
       out.Kind = ekNative;

@@ -71,6 +71,7 @@ struct TMethodDef {
   TSignature Sig;
   TNativeFn Fn;
   bool IsConstructor = false;
+  bool Protected = false;      // the host's own: a macro cannot call it (nor a subclass's version)
   TClassDef* Owner = nullptr;  // the class that registered it
 };
 

@@ -308,6 +308,10 @@ TEST_F(HostApi, AssignAndAssignToOverrides) {
   EXPECT_EQ(out, (QStringList{QStringLiteral("<v>"), QStringLiteral("V TLoudBox"), QStringLiteral("a box goes only into a box"),
                               QStringLiteral("Cannot assign a TStringList to a TBox"),
                               QStringLiteral("[Runtime error] (9:3): only boxes are loud")}));
+  // the host's AssignTo stays protected like TPersistent's
+  out = Run(QStringLiteral("var a: TBox; begin a := TBox.Create; a.AssignTo(a); end."));
+  ASSERT_FALSE(out.isEmpty());
+  EXPECT_TRUE(out[0].contains(QLatin1String("'AssignTo' is a protected member of TPersistent"))) << out[0].toStdString();
 }
 
 // A host class derived from a standard class has a native object of its own: a standard method
