@@ -312,6 +312,7 @@ TCompiler::TExp TCompiler::Identifier(const QString& name, int row, int col) {
     }
     ErrorAt(row, col, QStringLiteral("unknown identifier '%1'").arg(name));
   }
+  HostReady(*s);
   TExp e;
   e.Type = s->Type;
   if (s->Use >= 0) {
@@ -443,6 +444,7 @@ void TCompiler::Selectors(TExp& e) {
           if (e.Kind != ekProp) {
             TClassDef* c = e.Type->Cls;
             TPropDef* def = c ? c->DefaultProp() : nullptr;
+            if (def) HostReady(def);
             if (!def || !def->IndexType) Error(QStringLiteral("class '%1' has no default property").arg(TypeName(e.Type)));
             int r = ToAnyReg(e);
             bool temp = e.Temp;
@@ -593,6 +595,7 @@ TCompiler::TExp TCompiler::Member(TExp& e, const QString& name) {
     for (TClassDef* c = e.Type->Cls; c; c = c->Base) {
       TMethodDef* m = c->FindMethod(name);
       if (m && m->IsConstructor) {
+        HostReady(m);
         TExp out;
         out.Kind = ekNative;
         out.Cls = e.Type->Cls;
@@ -611,6 +614,7 @@ TCompiler::TExp TCompiler::Member(TExp& e, const QString& name) {
   if (e.Type->Class != tcClass) Error(QStringLiteral("record or object expected before '.%1'").arg(name));
   for (TClassDef* c = e.Type->Cls; c; c = c->Base) {
     if (TPropDef* p = c->FindProp(name)) {
+      HostReady(p);
       int r = ToAnyReg(e);
       TExp out;
       out.Kind = ekProp;
@@ -626,6 +630,7 @@ TCompiler::TExp TCompiler::Member(TExp& e, const QString& name) {
       for (const TClassDef* k = c; k; k = k->Base)
         if (const TMethodDef* p = k->FindMethod(name); p && p->Protected)
           Error(QStringLiteral("'%1' is a protected member of %2 and cannot be called from a macro").arg(p->Name, k->Name));
+      HostReady(m);
       int r = ToAnyReg(e);
       TExp out;
       out.Kind = ekNative;

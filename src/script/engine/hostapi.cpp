@@ -108,6 +108,7 @@ void THost::AddFunction(const QString& decl, TNativeFn fn) {
   auto e = std::make_unique<TEntry>();
   e->Kind = TEntry::ekFunction;
   e->Text = decl;
+  e->Name = DeclName(decl.trimmed());
   e->Fn = std::make_unique<TNativeFn>(std::move(fn));
   FEntries.push_back(std::move(e));
 }
