@@ -139,6 +139,20 @@ TCompiler::TExp TCompiler::CallRoutine(TExp& fn, bool) {
   if (fn.Kind == ekNative) {
     if (!fn.Methods.empty()) {
       TMethodDef* m = fn.Methods[0];
+      if (fn.IVal == KClassRefCall) {
+        // the class reference is the first argument; the rest come from the source
+        int idx = NativeFor(m, &m->Fn, m->Sig, nullptr, false, false, m->Name);
+        auto rest = std::make_unique<TSignature>(m->Sig);
+        rest->Params.erase(rest->Params.begin());
+        TExp self;
+        self.Kind = ekReg;
+        self.Reg = fn.Reg;
+        self.Temp = fn.Temp;
+        self.Type = FClassRef;
+        TExp res = CallNative(idx, *rest, &self);
+        FSigs.push_back(std::move(rest));
+        return res;
+      }
       int idx = NativeFor(m, &m->Fn, m->Sig, fn.Cls, !m->IsConstructor, m->IsConstructor, m->Name);
       if (!m->IsConstructor && m->Owner) FProg.Natives[size_t(idx)].Layout = m->Owner->LayoutOwner();
       if (m->IsConstructor) {

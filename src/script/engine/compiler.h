@@ -31,7 +31,9 @@ constexpr int KMaxErrors = 100;         // errors of one compile before it gives
 // expression is described by a TExp until its context decides where its value must go.
 class TCompiler {
 public:
-  TCompiler(TProgram& prog, const THost& host, const QString& source);
+  // eagerHost: every host declaration is parsed up front (checks them all); otherwise each
+  // one when the source first uses it.
+  TCompiler(TProgram& prog, const THost& host, const QString& source, bool eagerHost = false);
   bool Compile();
   const std::vector<TMessage>& Messages() const { return FMessages; }
 
@@ -87,6 +89,7 @@ private:
     int Index = 0;        // global slot, register, routine, native, intrinsic, label
     bool ByRef = false;
     bool Host = false;    // from the host: a script declaration of the same name replaces it
+    const void* Entry = nullptr;  // skNative from the host not parsed yet (Index -1)
     int Use = -1;         // script variables: index into FUses
     int64_t IVal = 0;
     double FVal = 0;
@@ -179,6 +182,10 @@ private:
   TType* ParseRecordType();
   TType* ParseProcType(bool isFunction);
   void DeclareHostEntries();
+  // Host declarations parsed on first use in this compile.
+  void HostReady(TMethodDef* m);
+  void HostReady(TPropDef* p);
+  void HostReady(TSymbol& s);
 
   // parser.cpp: statements
   void ParseBlock();
@@ -216,6 +223,8 @@ private:
   TExp BinaryOp(TTokenKind op, TExp& l, TExp& r);
   TExp Compare(TTokenKind op, TExp& l, TExp& r);
   TExp Member(TExp& e, const QString& name);
+  TExp ClassRefMember(TExp& e, const QString& name);
+  static constexpr int KClassRefCall = -2;  // TExp::IVal of a class reference's member
   TExp ReadProperty(TExp& e, std::vector<TExp>* index);
   void WriteProperty(TExp& target, TExp& value);
   bool FoldConst(TTokenKind op, TExp& l, TExp& r, TExp& out);
@@ -279,6 +288,10 @@ private:
   std::vector<TMessage> FMessages;
   bool FFailed = false;
   bool FHostText = false;  // parsing a host declaration: its first error ends it
+  bool FEagerHost = false;
+  QHash<QString, TSymbol> FHostScope;  // the globals as the host declared them
+  bool FHostScopeReady = false;
+  uint64_t FCompileId = 0;
   int FErrors = 0;
   std::vector<TVarUse> FUses;
   QHash<QString, TSymbol> FGlobals;

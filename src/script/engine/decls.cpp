@@ -60,6 +60,11 @@ QString TCompiler::TypeName(const TType* t) const {
 }
 
 TCompiler::TSymbol* TCompiler::Lookup(const QString& up) {
+  // a host declaration parsed late still means the host's names, not the script's
+  if (FHostText && FHostScopeReady) {
+    auto it = FHostScope.find(up);
+    return it != FHostScope.end() ? &*it : nullptr;
+  }
   if (FFunc && !FFunc->IsMain) {
     auto it = FFunc->Locals.find(up);
     if (it != FFunc->Locals.end()) return &*it;
@@ -239,6 +244,39 @@ TType* TCompiler::ParseProcType(bool isFunction) {
 }
 
 // host_decl ::= ('function'|'procedure'|'constructor') ident params [':' type] [';']
+void TCompiler::HostReady(TMethodDef* m) {
+  if (m->Compile == FCompileId) return;
+  QString name, why;
+  TSignature sig;
+  if (!ParseHostDecl(m->Decl, name, sig, why))
+    ErrorAt(0, 0, QStringLiteral("host declaration '%1' is invalid: %2").arg(m->Decl, why));
+  if (m->IsConstructor) sig.Result = FClassTypes.value(m->Owner);
+  m->Sig = sig;
+  m->Compile = FCompileId;
+}
+
+void TCompiler::HostReady(TPropDef* p) {
+  if (p->Compile == FCompileId) return;
+  QStringList parts = p->TypeText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  p->Type = parts.isEmpty() ? nullptr : FindType(parts[0]);
+  p->IndexType = parts.size() > 1 ? FindType(parts[1]) : nullptr;
+  if (!p->Type || (parts.size() > 1 && !p->IndexType))
+    ErrorAt(0, 0, QStringLiteral("host declaration '%1: %2' is invalid: unknown type").arg(p->Name, p->TypeText));
+  p->Compile = FCompileId;
+}
+
+void TCompiler::HostReady(TSymbol& s) {
+  if (s.Kind != skNative || !s.Entry) return;
+  auto* e = static_cast<const THost::TEntry*>(s.Entry);
+  QString name, why;
+  TSignature sig;
+  if (!ParseHostDecl(e->Text, name, sig, why))
+    ErrorAt(0, 0, QStringLiteral("host declaration '%1' is invalid: %2").arg(e->Text, why));
+  s.Index = NativeFor(e, e->Fn.get(), sig, nullptr, false, false, name);
+  s.Type = sig.Result ? sig.Result : FVoid;
+  s.Entry = nullptr;
+}
+
 bool TCompiler::ParseHostDecl(const QString& text, QString& name, TSignature& sig, QString& error) {
   TLexer saved = FLex;
   FLex = TLexer(text);
@@ -429,41 +467,25 @@ void TCompiler::DeclareHostEntries() {
         break;
       }
       case THost::TEntry::ekClass: {
-        TClassDef* c = e.Cls;
-        for (auto& m : c->Methods) {
-          QString name, why;
-          TSignature sig;
-          if (!ParseHostDecl(m->Decl, name, sig, why)) {
-            THost::TEntry me;
-            me.Text = m->Decl;
-            fail(me, why);
-          }
-          if (m->IsConstructor) sig.Result = FClassTypes.value(c);
-          m->Sig = sig;
-        }
-        for (auto& p : c->Props) {
-          QStringList parts = p->TypeText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-          p->Type = parts.isEmpty() ? nullptr : FindType(parts[0]);
-          p->IndexType = parts.size() > 1 ? FindType(parts[1]) : nullptr;
-          if (!p->Type || (parts.size() > 1 && !p->IndexType)) {
-            THost::TEntry pe;
-            pe.Text = p->Name + QStringLiteral(": ") + p->TypeText;
-            fail(pe, QStringLiteral("unknown type"));
-          }
-        }
+        // Assign runs the host's Assign and AssignTo from native code: their signatures are
+        // needed whether the source names them or not
+        for (auto& m : e.Cls->Methods)
+          if (FEagerHost || m->Name.compare(QLatin1String("Assign"), Qt::CaseInsensitive) == 0 ||
+              m->Name.compare(QLatin1String("AssignTo"), Qt::CaseInsensitive) == 0)
+            HostReady(m.get());
+        if (FEagerHost)
+          for (auto& p : e.Cls->Props) HostReady(p.get());
         break;
       }
       case THost::TEntry::ekFunction: {
-        QString name, why;
-        TSignature sig;
-        if (!ParseHostDecl(e.Text, name, sig, why)) fail(e, why);
-        int idx = NativeFor(ep.get(), e.Fn.get(), sig, nullptr, false, false, name);
         TSymbol s;
         s.Kind = skNative;
-        s.Index = idx;
-        s.Type = sig.Result ? sig.Result : FVoid;
+        s.Index = -1;
+        s.Entry = ep.get();
+        s.Type = FVoid;
         s.Host = true;
-        FGlobals.insert(name.toUpper(), s);
+        auto it = FGlobals.insert(e.Name.toUpper(), s);
+        if (FEagerHost) HostReady(*it);
         break;
       }
       case THost::TEntry::ekVariable: {
@@ -485,6 +507,18 @@ void TCompiler::DeclareHostEntries() {
         break;
       }
     }
+  }
+  FHostScope = FGlobals;
+  FHostScopeReady = true;
+  for (auto& m : FHost.ClassRefMethods()) {
+    QString name, why;
+    TSignature sig;
+    THost::TEntry me;
+    me.Text = m->Decl;
+    if (!ParseHostDecl(m->Decl, name, sig, why)) fail(me, why);
+    if (sig.Params.empty() || sig.Params[0].Type != FClassRef || sig.Params[0].ByRef())
+      fail(me, QStringLiteral("the first parameter must be the class reference"));
+    m->Sig = sig;
   }
 }
 

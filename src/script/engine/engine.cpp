@@ -57,6 +57,15 @@ TEngine::TEngine() {
 
 TEngine::~TEngine() = default;
 
+bool TEngine::CheckHost() {
+  if (FRunning) return false;
+  TProgram prog;
+  TCompiler compiler(prog, FHost, QStringLiteral("begin end."), true);
+  bool ok = compiler.Compile();
+  FMessages = compiler.Messages();
+  return ok;
+}
+
 bool TEngine::Compile(const QString& source, const QString& scriptName) {
   if (FRunning) {
     FMessages = {TMessage{TMessage::mkError, 0, 0, QStringLiteral("cannot compile while the script runs")}};

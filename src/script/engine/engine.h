@@ -25,6 +25,9 @@ public:
   // a run is in progress (from a hook of that run): its program is still executing.
   bool Compile(const QString& source, const QString& scriptName = QString());
   const std::vector<TMessage>& Messages() const { return FMessages; }
+  // A compile parses a host declaration when the source first uses it; this parses them all
+  // (an empty program) and reports the invalid ones in Messages().
+  bool CheckHost();
   // Runs the compiled program to its end; false on an unhandled run-time error or a stop.
   bool Run();
   bool Running() const { return FRunning; }

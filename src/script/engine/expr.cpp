@@ -312,6 +312,7 @@ TCompiler::TExp TCompiler::Identifier(const QString& name, int row, int col) {
     }
     ErrorAt(row, col, QStringLiteral("unknown identifier '%1'").arg(name));
   }
+  HostReady(*s);
   TExp e;
   e.Type = s->Type;
   if (s->Use >= 0) {
@@ -443,6 +444,7 @@ void TCompiler::Selectors(TExp& e) {
           if (e.Kind != ekProp) {
             TClassDef* c = e.Type->Cls;
             TPropDef* def = c ? c->DefaultProp() : nullptr;
+            if (def) HostReady(def);
             if (!def || !def->IndexType) Error(QStringLiteral("class '%1' has no default property").arg(TypeName(e.Type)));
             int r = ToAnyReg(e);
             bool temp = e.Temp;
@@ -557,13 +559,43 @@ void TCompiler::Selectors(TExp& e) {
   }
 }
 
+// The members of class references, on TClass values and on class names (ClassName ...).
+TCompiler::TExp TCompiler::ClassRefMember(TExp& e, const QString& name) {
+  for (auto& m : FHost.ClassRefMethods()) {
+    if (m->Name.compare(name, Qt::CaseInsensitive) != 0) continue;
+    if (e.Kind == ekType) Convert(e, FClassRef);
+    TExp out;
+    out.Kind = ekNative;
+    out.Reg = ToAnyReg(e);
+    out.Temp = e.Temp;
+    out.Methods = {m.get()};
+    out.IVal = KClassRefCall;
+    out.Type = m->Sig.Result ? m->Sig.Result : FVoid;
+    return out;
+  }
+  return TExp{};
+}
+
 // Members of objects: methods and properties; constructors on class names.
 TCompiler::TExp TCompiler::Member(TExp& e, const QString& name) {
+  if (e.Type == FClassRef) {
+    TExp out = ClassRefMember(e, name);
+    if (out.Kind != ekNone) return out;
+    Error(QStringLiteral("class reference has no member '%1'").arg(name));
+  }
   if (e.Kind == ekType) {
     if (e.Type->Class != tcClass) Error(QStringLiteral("class expected before '.%1'").arg(name));
+    bool constructor = false;
+    for (TClassDef* c = e.Type->Cls; c && !constructor; c = c->Base)
+      if (TMethodDef* m = c->FindMethod(name)) constructor = m->IsConstructor;
+    if (!constructor) {
+      TExp out = ClassRefMember(e, name);
+      if (out.Kind != ekNone) return out;
+    }
     for (TClassDef* c = e.Type->Cls; c; c = c->Base) {
       TMethodDef* m = c->FindMethod(name);
       if (m && m->IsConstructor) {
+        HostReady(m);
         TExp out;
         out.Kind = ekNative;
         out.Cls = e.Type->Cls;
@@ -574,11 +606,15 @@ TCompiler::TExp TCompiler::Member(TExp& e, const QString& name) {
         return out;
       }
     }
+    for (TClassDef* c = e.Type->Cls; c; c = c->Base)
+      if (c->FindMethod(name) || c->FindProp(name))
+        Error(QStringLiteral("'%1' needs an object of class '%2', not the class itself").arg(name, TypeName(e.Type)));
     Error(QStringLiteral("class '%1' has no constructor '%2'").arg(TypeName(e.Type), name));
   }
   if (e.Type->Class != tcClass) Error(QStringLiteral("record or object expected before '.%1'").arg(name));
   for (TClassDef* c = e.Type->Cls; c; c = c->Base) {
     if (TPropDef* p = c->FindProp(name)) {
+      HostReady(p);
       int r = ToAnyReg(e);
       TExp out;
       out.Kind = ekProp;
@@ -591,6 +627,10 @@ TCompiler::TExp TCompiler::Member(TExp& e, const QString& name) {
       return out;
     }
     if (TMethodDef* m = c->FindMethod(name)) {
+      for (const TClassDef* k = c; k; k = k->Base)
+        if (const TMethodDef* p = k->FindMethod(name); p && p->Protected)
+          Error(QStringLiteral("'%1' is a protected member of %2 and cannot be called from a macro").arg(p->Name, k->Name));
+      HostReady(m);
       int r = ToAnyReg(e);
       TExp out;
       out.Kind = ekNative;

@@ -69,13 +69,22 @@ void THost::AddConstructor(TClassDef* cls, const QString& decl, TNativeFn fn) {
   cls->Methods.push_back(std::move(m));
 }
 
-void THost::AddMethod(TClassDef* cls, const QString& decl, TNativeFn fn) {
+void THost::AddMethod(TClassDef* cls, const QString& decl, TNativeFn fn, bool isProtected) {
   auto m = std::make_unique<TMethodDef>();
   m->Decl = decl.trimmed();
   m->Name = DeclName(m->Decl);
   m->Fn = std::move(fn);
+  m->Protected = isProtected;
   m->Owner = cls;
   cls->Methods.push_back(std::move(m));
+}
+
+void THost::AddClassRefMethod(const QString& decl, TNativeFn fn) {
+  auto m = std::make_unique<TMethodDef>();
+  m->Decl = decl.trimmed();
+  m->Name = DeclName(m->Decl);
+  m->Fn = std::move(fn);
+  FClassRefMethods.push_back(std::move(m));
 }
 
 void THost::AddProperty(TClassDef* cls, const QString& name, const QString& typeText, TNativeFn read,
@@ -99,6 +108,7 @@ void THost::AddFunction(const QString& decl, TNativeFn fn) {
   auto e = std::make_unique<TEntry>();
   e->Kind = TEntry::ekFunction;
   e->Text = decl;
+  e->Name = DeclName(decl.trimmed());
   e->Fn = std::make_unique<TNativeFn>(std::move(fn));
   FEntries.push_back(std::move(e));
 }

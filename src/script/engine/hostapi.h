@@ -92,7 +92,10 @@ public:
   TClassDef* Class(const QString& name) const;
   // The constructor makes the native object: it calls ReturnObject.
   void AddConstructor(TClassDef* cls, const QString& decl, TNativeFn fn);
-  void AddMethod(TClassDef* cls, const QString& decl, TNativeFn fn);
+  void AddMethod(TClassDef* cls, const QString& decl, TNativeFn fn, bool isProtected = false);
+  // A member of class references (TClass values and class names): the declaration's first
+  // parameter is the class reference, "function ClassParent(Cls: TClass): TClass;".
+  void AddClassRefMethod(const QString& decl, TNativeFn fn);
   // typeText is the property's type, followed by the index type for an indexed property.
   void AddProperty(TClassDef* cls, const QString& name, const QString& typeText, TNativeFn read,
                    TNativeFn write, bool isDefault = false);
@@ -112,10 +115,12 @@ public:
   };
   const std::vector<std::unique_ptr<TEntry>>& Entries() const { return FEntries; }
   const std::vector<std::unique_ptr<TClassDef>>& Classes() const { return FClasses; }
+  const std::vector<std::unique_ptr<TMethodDef>>& ClassRefMethods() const { return FClassRefMethods; }
 
 private:
   std::vector<std::unique_ptr<TEntry>> FEntries;
   std::vector<std::unique_ptr<TClassDef>> FClasses;
+  std::vector<std::unique_ptr<TMethodDef>> FClassRefMethods;
 };
 
 // The built-in routines and standard classes every compile sees.

@@ -59,6 +59,9 @@ namespace zvengine {
   OP(BAND,     "A B C      R[A] := R[B] and R[C]") \
   OP(BOR,      "A B C      R[A] := R[B] or R[C]") \
   OP(BXOR,     "A B C      R[A] := R[B] xor R[C]") \
+  OP(BANDK,    "A B C      R[A] := R[B] and C") \
+  OP(BORK,     "A B C      R[A] := R[B] or C") \
+  OP(BXORK,    "A B C      R[A] := R[B] xor C") \
   OP(BNOTI,    "A B        R[A] := not R[B] (bitwise)") \
   OP(LNOT,     "A B        R[A] := not R[B] (Boolean)") \
   OP(SHL,      "A B C      R[A] := R[B] shl R[C]") \

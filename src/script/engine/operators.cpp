@@ -152,6 +152,16 @@ TCompiler::TExp TCompiler::BinaryOp(TTokenKind op, TExp& l, TExp& r) {
       if (!is32 && !is64) Wrap(o, t);
       return o;
     }
+    if ((op == tkAnd || op == tkOr || op == tkXor) && r.Kind == ekConst && r.IVal >= INT32_MIN && r.IVal <= INT32_MAX) {
+      int a = ToAnyReg(l);
+      FreeExp(l);
+      TExp o;
+      o.Kind = ekReloc;
+      o.Type = t;
+      o.Aux = Emit(op == tkAnd ? opBANDK : op == tkOr ? opBORK : opBXORK, -1, a, int(r.IVal));
+      if (r.Type != t) Wrap(o, t);
+      return o;
+    }
     TOpCode code;
     switch (op) {
       case tkPlus: code = is32 ? opADD32 : opADD; break;

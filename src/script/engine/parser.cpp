@@ -1,6 +1,8 @@
 // Parser for declarations and statements; it emits code as it reads.
 #include "compiler.h"
 
+#include <atomic>
+
 namespace zvengine {
 
 QString TMessage::ToString() const {
@@ -8,8 +10,11 @@ QString TMessage::ToString() const {
   return QStringLiteral("[%1] (%2:%3): %4").arg(QLatin1String(kinds[Kind])).arg(Row).arg(Col).arg(Text);
 }
 
-TCompiler::TCompiler(TProgram& prog, const THost& host, const QString& source)
-    : FProg(prog), FHost(host), FLex(source) {}
+TCompiler::TCompiler(TProgram& prog, const THost& host, const QString& source, bool eagerHost)
+    : FProg(prog), FHost(host), FLex(source), FEagerHost(eagerHost) {
+  static std::atomic<uint64_t> compiles{0};
+  FCompileId = ++compiles;
+}
 
 void TCompiler::Next() {
   FLex.Next();

@@ -106,6 +106,10 @@ void RegisterStreams(THost& host) {
   host.AddConstant(QStringLiteral("fmOpenRead"), 0);
   host.AddConstant(QStringLiteral("fmOpenWrite"), 1);
   host.AddConstant(QStringLiteral("fmOpenReadWrite"), 2);
+  host.AddConstant(QStringLiteral("fmShareCompat"), 0);
+  host.AddConstant(QStringLiteral("fmShareExclusive"), 0x10);
+  host.AddConstant(QStringLiteral("fmShareDenyWrite"), 0x20);
+  host.AddConstant(QStringLiteral("fmShareDenyRead"), 0x30);
   host.AddConstant(QStringLiteral("fmShareDenyNone"), 0x40);
   TClassDef* stream = host.AddClass(QStringLiteral("TStream"), QStringLiteral("TObject"));
   TClassDef* mem = host.AddClass(QStringLiteral("TMemoryStream"), QStringLiteral("TStream"));
@@ -483,8 +487,15 @@ private:
   void AssignTo(C& c, THostObj* src, THostObj* dest) const {
     if (src)
       if (const TMethodDef* m = Override(src->Cls, QStringLiteral("AssignTo"))) return Call(c, *m, src, dest);
-    c.Raise(QStringLiteral("Cannot assign a %1 to a %2").arg(src ? src->Cls->Name : QStringLiteral("nil"), dest->Cls->Name));
+    CannotAssign(c, src, dest);
   }
+
+public:
+  static void CannotAssign(C& c, const THostObj* src, const THostObj* dest) {
+    c.Raise(QStringLiteral("Cannot assign a %1 to a %2").arg(src ? src->Cls->Name : QStringLiteral("nil"), dest ? dest->Cls->Name : QStringLiteral("nil")));
+  }
+
+private:
 
   // The host's own version of a method on the way from cls up to TPersistent.
   const TMethodDef* Override(const TClassDef* cls, const QString& name) const {
@@ -557,6 +568,27 @@ void RegisterAssign(THost& host) {
   auto assign = std::make_shared<TAssign>(host);
   host.AddMethod(host.Class(QStringLiteral("TPersistent")), QStringLiteral("procedure Assign(Source: TPersistent);"),
                  [assign](C& c) { assign->Assign(c, static_cast<THostObj*>(c.SelfObject()), static_cast<THostObj*>(c.Raw(0)->O)); });
+  // protected: Assign asks it of the source; a macro cannot call it
+  host.AddMethod(host.Class(QStringLiteral("TPersistent")), QStringLiteral("procedure AssignTo(Dest: TPersistent);"),
+                 [](C& c) { TAssign::CannotAssign(c, static_cast<THostObj*>(c.SelfObject()), static_cast<THostObj*>(c.Raw(0)->O)); },
+                 true);
+}
+
+// TClass values are class names; their members look the class up in the host.
+void RegisterClassRefs(THost& host) {
+  host.AddClassRefMethod(QStringLiteral("function ClassName(Cls: TClass): string;"), [](C& c) { c.Return(c.Str(0)); });
+  host.AddClassRefMethod(QStringLiteral("function ClassNameIs(Cls: TClass; Name: string): Boolean;"), [](C& c) {
+    c.Return(!c.Str(0).isEmpty() && c.Str(0).compare(c.Str(1), Qt::CaseInsensitive) == 0);
+  });
+  host.AddClassRefMethod(QStringLiteral("function InheritsFrom(Cls: TClass; AClass: TClass): Boolean;"), [&host](C& c) {
+    const TClassDef* self = host.Class(c.Str(0));
+    const TClassDef* other = host.Class(c.Str(1));
+    c.Return(self && other && self->InheritsFrom(other));
+  });
+  host.AddClassRefMethod(QStringLiteral("function ClassParent(Cls: TClass): TClass;"), [&host](C& c) {
+    const TClassDef* self = host.Class(c.Str(0));
+    c.Return(self && self->Base ? self->Base->Name : QString());
+  });
 }
 
 } // namespace
@@ -606,6 +638,7 @@ void RegisterStdClasses(THost& host) {
   RegisterBits(host);
   RegisterStreams(host);
   RegisterAssign(host);
+  RegisterClassRefs(host);
 }
 
 } // namespace zvengine

@@ -102,8 +102,25 @@ int CheckIndex(C& c, const TStringListObj& l, int64_t i, bool allowEnd = false) 
   return int(i);
 }
 
+// Qt's case-insensitive compare folds every unit through its tables; ASCII folds by itself,
+// and the rest of the strings goes to Qt from the first unit that is not ASCII.
+int CompareText(const QString& a, const QString& b) {
+  const ushort* p = a.utf16();
+  const ushort* q = b.utf16();
+  const qsizetype n = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    ushort x = p[i], y = q[i];
+    if ((x | y) >= 0x80) return QStringView(a).mid(i).compare(QStringView(b).mid(i), Qt::CaseInsensitive);
+    if (x == y) continue;
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return int(x) - int(y);
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 int Compare(const TStringListObj& l, const QString& a, const QString& b) {
-  return a.compare(b, l.CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+  return l.CaseSensitive ? a.compare(b, Qt::CaseSensitive) : CompareText(a, b);
 }
 
 // Binary search of a sorted list: the first line not below s.

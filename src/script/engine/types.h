@@ -71,6 +71,8 @@ struct TMethodDef {
   TSignature Sig;
   TNativeFn Fn;
   bool IsConstructor = false;
+  bool Protected = false;      // the host's own: a macro cannot call it (nor a subclass's version)
+  uint64_t Compile = 0;        // the compile that parsed Decl into Sig (parsed on first use)
   TClassDef* Owner = nullptr;  // the class that registered it
 };
 
@@ -82,6 +84,7 @@ struct TPropDef {
   TNativeFn Read;
   TNativeFn Write;
   bool Default = false;
+  uint64_t Compile = 0;        // the compile that resolved Type (resolved on first use)
   TClassDef* Owner = nullptr;  // the class that registered it
 };
 

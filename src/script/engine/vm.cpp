@@ -612,6 +612,9 @@ restart:
   L_BAND: R[i->A].I = R[i->B].I & R[i->C].I; DISPATCH();
   L_BOR: R[i->A].I = R[i->B].I | R[i->C].I; DISPATCH();
   L_BXOR: R[i->A].I = R[i->B].I ^ R[i->C].I; DISPATCH();
+  L_BANDK: R[i->A].I = R[i->B].I & int64_t(i->C); DISPATCH();
+  L_BORK: R[i->A].I = R[i->B].I | int64_t(i->C); DISPATCH();
+  L_BXORK: R[i->A].I = R[i->B].I ^ int64_t(i->C); DISPATCH();
   L_BNOTI: R[i->A].I = ~R[i->B].I; DISPATCH();
   L_LNOT: R[i->A].I = !R[i->B].I; DISPATCH();
   L_SHL: R[i->A].I = int64_t(uint64_t(R[i->B].I) << (R[i->C].I & 63)); DISPATCH();
@@ -1075,7 +1078,15 @@ restart:
   }
   L_HALT: return;
   } catch (const EScriptError& e) {
-    if (Unwind(e, proto, pc, R)) goto restart;
+    // copies: taking the address of the dispatch loop's own variables keeps them in memory
+    const TProto* at = proto;
+    const TInstr* atPc = pc;
+    TValue* atBase = R;
+    bool handled = Unwind(e, at, atPc, atBase);
+    proto = at;
+    pc = atPc;
+    R = atBase;
+    if (handled) goto restart;
     if (nested) throw FExc;
     return;
   }

@@ -68,6 +68,17 @@ TEST_F(HostApi, DocumentedDeclarationTextsParse) {
   EXPECT_GT(count, 400);
   QStringList out = Run(QStringLiteral("begin end."));
   EXPECT_TRUE(out.isEmpty()) << out.join(QLatin1Char('\n')).toStdString();
+  // a compile parses only what it uses; the check parses every one
+  EXPECT_TRUE(FEngine.CheckHost());
+  host.AddMethod(holder, QStringLiteral("function Broken(: Integer;"), {});
+  host.AddFunction(QStringLiteral("procedure AlsoBroken(X: TNoSuchType);"), {});
+  EXPECT_TRUE(Run(QStringLiteral("begin end.")).isEmpty());
+  EXPECT_FALSE(FEngine.CheckHost());
+  ASSERT_FALSE(FEngine.Messages().empty());
+  EXPECT_TRUE(FEngine.Messages()[0].Text.contains(QLatin1String("'function Broken(: Integer;' is invalid"))) << FEngine.Messages()[0].Text.toStdString();
+  out = Run(QStringLiteral("begin AlsoBroken(1); end."));
+  ASSERT_FALSE(out.isEmpty());
+  EXPECT_TRUE(out[0].contains(QLatin1String("'procedure AlsoBroken(X: TNoSuchType);' is invalid"))) << out[0].toStdString();
 }
 
 TEST_F(HostApi, FunctionDeclarationsCallBack) {
@@ -308,6 +319,10 @@ TEST_F(HostApi, AssignAndAssignToOverrides) {
   EXPECT_EQ(out, (QStringList{QStringLiteral("<v>"), QStringLiteral("V TLoudBox"), QStringLiteral("a box goes only into a box"),
                               QStringLiteral("Cannot assign a TStringList to a TBox"),
                               QStringLiteral("[Runtime error] (9:3): only boxes are loud")}));
+  // the host's AssignTo stays protected like TPersistent's
+  out = Run(QStringLiteral("var a: TBox; begin a := TBox.Create; a.AssignTo(a); end."));
+  ASSERT_FALSE(out.isEmpty());
+  EXPECT_TRUE(out[0].contains(QLatin1String("'AssignTo' is a protected member of TPersistent"))) << out[0].toStdString();
 }
 
 // A host class derived from a standard class has a native object of its own: a standard method
@@ -357,9 +372,12 @@ TEST_F(HostApi, HostSubclassesOfStandardClasses) {
   }
 }
 
+// A compile parses a host declaration where the source first uses it; TEngine::CheckHost parses
+// them all.
 TEST_F(HostApi, BadDeclarationIsACompileErrorNamingIt) {
   FEngine.Host().AddFunction(QStringLiteral("function Broken(X: NoSuchType): Integer;"), {});
-  QStringList out = Run(QStringLiteral("begin end."));
+  EXPECT_FALSE(FEngine.CheckHost());
+  QStringList out = Run(QStringLiteral("begin Broken(1); end."));
   ASSERT_EQ(out.size(), 1);
   EXPECT_TRUE(out[0].contains(QLatin1String("Broken"))) << out[0].toStdString();
   EXPECT_TRUE(out[0].contains(QLatin1String("NoSuchType"))) << out[0].toStdString();

@@ -70,6 +70,15 @@ end.)")),
         << "the compiler checks the class of a copied object";
 }
 
+// A compile parses a host declaration on first use; every one of them must parse.
+TEST(ScriptGlobals, EveryHostDeclarationParses)
+{
+    TScriptGlobals globals;
+    zvengine::TEngine engine;
+    globals.Register(engine.Host());
+    EXPECT_TRUE(engine.CheckHost()) << (engine.Messages().empty() ? std::string() : engine.Messages()[0].ToString().toStdString());
+}
+
 // The text, file, system and application classes offer every member macros are written against,
 // by its exact declaration text, on the class or one of its bases.
 TEST(ScriptGlobals, TextAndSystemMembersAreRegisteredByTheirDeclarations)
