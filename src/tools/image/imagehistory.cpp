@@ -4,13 +4,12 @@
 // format), and beyond a memory budget the oldest go to files in a private folder of the user's
 // cache.
 #include "imagekit_p.h"
+#include "imagespill.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <utility>
 #include <sys/types.h>
 #include <unistd.h>
@@ -20,13 +19,6 @@ namespace ziven::imagedetail {
 namespace {
 
 constexpr int KitImagesKept = 1;
-
-QString SpillParent()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Tessarin/Ziven");
-}
-
-const QString SpillPrefix = QStringLiteral("image-undo-");
 
 } // namespace
 
@@ -277,9 +269,9 @@ void THistory::Enforce()
 QString THistory::SpillFolder()
 {
     if (!FSpill) {
-        QDir().mkpath(SpillParent());
-        QFile::setPermissions(SpillParent(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        FSpill = std::make_unique<QTemporaryDir>(SpillParent() + QLatin1Char('/') + SpillPrefix
+        QDir().mkpath(ImageSpillParent());
+        QFile::setPermissions(ImageSpillParent(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        FSpill = std::make_unique<QTemporaryDir>(ImageSpillParent() + QLatin1Char('/') + ImageSpillPrefix()
                                                  + QString::number(getpid()) + QStringLiteral("-XXXXXX"));
         if (!FSpill->isValid()) {
             FSpill.reset();
@@ -312,19 +304,6 @@ qint64 THistory::SpillBytes() const
     if (FCurrentForm)
         total += FCurrentForm->FileSize;
     return total;
-}
-
-void THistory::RemoveStaleSpills()
-{
-    QDir parent(SpillParent());
-    const QStringList names = parent.entryList({SpillPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        const QString pid = name.mid(SpillPrefix.size()).section(QLatin1Char('-'), 0, 0);
-        bool ok = false;
-        const pid_t owner = pid_t(pid.toLongLong(&ok));
-        if (!ok || owner <= 0 || (kill(owner, 0) != 0 && errno == ESRCH))
-            QDir(parent.filePath(name)).removeRecursively();
-    }
 }
 
 void ApplyKind(Magick::Image &image, TStepKind kind, bool inverse)

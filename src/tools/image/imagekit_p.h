@@ -97,8 +97,6 @@ public:
     qint64 MemoryBytes() const;
     qint64 SpillBytes() const;
 
-    /// Removes spill folders that processes no longer running left behind.
-    static void RemoveStaleSpills();
     /// The packed steps' memory before the oldest go to files (32 MiB).
     void SetPackedBudget(qint64 bytes);
     /// The spill folder (empty while none was needed).
