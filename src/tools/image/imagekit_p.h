@@ -107,7 +107,9 @@ private:
     struct TStep;
     using TStack = std::deque<std::unique_ptr<TStep>>;
     bool Move(TStack &from, TStack &to, Magick::Image &current);
-    void Enforce();
+    /// Packs and spills what the limits ask for (while moving through the history, packing runs
+    /// on workers); returns the whole images kept aside (kit images, packings, read-ahead).
+    int Enforce(bool moving = false);
     QString SpillFolder();
 
     int FLimit;
