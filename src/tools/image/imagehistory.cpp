@@ -4,13 +4,15 @@
 // format), and beyond a memory budget the oldest go to files in a private folder of the user's
 // cache.
 #include "imagekit_p.h"
+#include "imagespill.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <csignal>
+#include <chrono>
+#include <future>
+
 #include <utility>
 #include <sys/types.h>
 #include <unistd.h>
@@ -20,13 +22,9 @@ namespace ziven::imagedetail {
 namespace {
 
 constexpr int KitImagesKept = 1;
-
-QString SpillParent()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Tessarin/Ziven");
-}
-
-const QString SpillPrefix = QStringLiteral("image-undo-");
+// Images the history keeps beside the current one while undoing: kit images, packings and
+// read-ahead together (each a whole picture in memory).
+constexpr int ImagesAside = 2;
 
 } // namespace
 
@@ -86,11 +84,14 @@ struct THistory::TPackedForm
         Bytes = QByteArray(static_cast<const char *>(blob.data()), qsizetype(blob.length()));
     }
 
-    Magick::Image Decode() const
+    Magick::Image Decode() const { return Decode(Bytes, File, Depth); }
+
+    // Static so a worker can decode what it was handed while the form itself moves on (spilled
+    // or dropped).
+    static Magick::Image Decode(QByteArray bytes, const QString &file, size_t depth)
     {
-        QByteArray bytes = Bytes;
-        if (!File.isEmpty()) {
-            QFile f(File);
+        if (!file.isEmpty()) {
+            QFile f(file);
             if (!f.open(QIODevice::ReadOnly))
                 throw EImageError(QStringLiteral("Undo step lost: %1").arg(f.errorString()));
             bytes = f.readAll();
@@ -99,7 +100,7 @@ struct THistory::TPackedForm
         image.quiet(true);
         image.magick("MIFF");
         image.read(Magick::Blob(bytes.constData(), size_t(bytes.size())));
-        image.depth(Depth);
+        image.depth(depth);
         return image;
     }
 
@@ -119,17 +120,23 @@ struct THistory::TPackedForm
     }
 };
 
+// A step's pixels are in one of three places: its kit image, its packed form, or on a worker
+// (being packed, which owns the image meanwhile). A worker may also decode the form ahead of
+// an undo or redo. The futures come last: a step that goes waits for its workers first.
 struct THistory::TStep
 {
     QString Name;
     TStepKind Kind = skPixels;
     std::optional<Magick::Image> Image; // the kit's own form
     TPackedForm Form;                   // packed; may exist beside Image
+    std::future<TPackedForm> Packing;   // the form, being made from the image
+    std::future<Magick::Image> Ahead;   // the image, being decoded from the form
 
     bool HasPixels() const { return Kind == skPixels; }
 
     void Pack()
     {
+        Settle(true);
         if (!Image)
             return;
         if (Form.IsEmpty())
@@ -137,7 +144,53 @@ struct THistory::TStep
         Image.reset();
     }
 
-    Magick::Image Take() const { return Image ? *Image : Form.Decode(); }
+    // The image goes to a worker; no copy of its pixels is made (it is the only reference).
+    void PackLater()
+    {
+        if (!Image || Packing.valid())
+            return;
+        if (!Form.IsEmpty()) {
+            Image.reset();
+            return;
+        }
+        Packing = std::async(std::launch::async, [image = std::move(*Image)]() mutable {
+            TPackedForm form;
+            form.Encode(image);
+            return form;
+        });
+        Image.reset();
+    }
+
+    // Takes a finished packing's form (or waits for it).
+    void Settle(bool wait)
+    {
+        if (Packing.valid() && (wait || Packing.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+            Form = Packing.get();
+    }
+
+    void DecodeAhead()
+    {
+        if (Image || Ahead.valid() || Packing.valid() || Form.IsEmpty())
+            return;
+        Ahead = std::async(std::launch::async, [bytes = Form.Bytes, file = Form.File, depth = Form.Depth] {
+            return TPackedForm::Decode(bytes, file, depth);
+        });
+    }
+
+    Magick::Image Take()
+    {
+        if (Image)
+            return *Image;
+        if (Ahead.valid()) {
+            try {
+                return Ahead.get();
+            } catch (const std::exception &) {
+                // decoded again below, where an error reaches the caller
+            }
+        }
+        Settle(true);
+        return Form.Decode();
+    }
 };
 
 THistory::THistory(int limit) : FLimit(limit) {}
@@ -244,11 +297,25 @@ bool THistory::Move(TStack &from, TStack &to, Magick::Image &current)
     }
     from.pop_back();
     to.push_back(std::move(back));
-    Enforce();
+    // The next steps the same way are decoded on workers meanwhile, so an undo after an undo
+    // seldom waits for a whole decode; never more images aside than a packing history keeps.
+    int aside = Enforce(true);
+    int looked = 0;
+    for (auto it = from.rbegin(); it != from.rend() && aside < ImagesAside && looked < ImagesAside; ++it) {
+        TStep &next = **it;
+        if (!next.HasPixels())
+            continue;
+        ++looked;
+        if (next.Image || next.Ahead.valid() || next.Packing.valid())
+            continue;
+        next.DecodeAhead();
+        if (next.Ahead.valid())
+            ++aside;
+    }
     return true;
 }
 
-void THistory::Enforce()
+int THistory::Enforce(bool moving)
 {
     // Newest first across both stacks: the steps next to the current image stay kit images.
     std::vector<TStep *> steps;
@@ -257,12 +324,23 @@ void THistory::Enforce()
     for (auto it = FRedo.rbegin(); it != FRedo.rend(); ++it)
         steps.push_back(it->get());
     int kit = 0;
+    int aside = 0;
     qint64 packed = 0;
     for (TStep *s : steps) {
         if (!s->HasPixels())
             continue;
-        if (s->Image && ++kit > KitImagesKept)
-            s->Pack();
+        s->Settle(false);
+        // After a new change, decoded read-ahead is no longer wanted.
+        if (!moving && s->Ahead.valid() && s->Ahead.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            s->Ahead = {};
+        if (s->Image) {
+            if (moving && !s->Form.IsEmpty())
+                s->Image.reset(); // its form brings it back; the memory goes to read-ahead
+            else if (++kit > KitImagesKept)
+                moving ? s->PackLater() : s->Pack();
+        }
+        if (s->Image || s->Packing.valid() || s->Ahead.valid())
+            ++aside;
         if (!s->Form.Bytes.isEmpty()) {
             packed += s->Form.Bytes.size();
             if (packed > FPackedBudget) {
@@ -272,14 +350,15 @@ void THistory::Enforce()
             }
         }
     }
+    return aside;
 }
 
 QString THistory::SpillFolder()
 {
     if (!FSpill) {
-        QDir().mkpath(SpillParent());
-        QFile::setPermissions(SpillParent(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        FSpill = std::make_unique<QTemporaryDir>(SpillParent() + QLatin1Char('/') + SpillPrefix
+        QDir().mkpath(ImageSpillParent());
+        QFile::setPermissions(ImageSpillParent(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        FSpill = std::make_unique<QTemporaryDir>(ImageSpillParent() + QLatin1Char('/') + ImageSpillPrefix()
                                                  + QString::number(getpid()) + QStringLiteral("-XXXXXX"));
         if (!FSpill->isValid()) {
             FSpill.reset();
@@ -312,19 +391,6 @@ qint64 THistory::SpillBytes() const
     if (FCurrentForm)
         total += FCurrentForm->FileSize;
     return total;
-}
-
-void THistory::RemoveStaleSpills()
-{
-    QDir parent(SpillParent());
-    const QStringList names = parent.entryList({SpillPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        const QString pid = name.mid(SpillPrefix.size()).section(QLatin1Char('-'), 0, 0);
-        bool ok = false;
-        const pid_t owner = pid_t(pid.toLongLong(&ok));
-        if (!ok || owner <= 0 || (kill(owner, 0) != 0 && errno == ESRCH))
-            QDir(parent.filePath(name)).removeRecursively();
-    }
 }
 
 void ApplyKind(Magick::Image &image, TStepKind kind, bool inverse)

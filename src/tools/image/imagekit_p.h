@@ -97,8 +97,6 @@ public:
     qint64 MemoryBytes() const;
     qint64 SpillBytes() const;
 
-    /// Removes spill folders that processes no longer running left behind.
-    static void RemoveStaleSpills();
     /// The packed steps' memory before the oldest go to files (32 MiB).
     void SetPackedBudget(qint64 bytes);
     /// The spill folder (empty while none was needed).
@@ -109,7 +107,9 @@ private:
     struct TStep;
     using TStack = std::deque<std::unique_ptr<TStep>>;
     bool Move(TStack &from, TStack &to, Magick::Image &current);
-    void Enforce();
+    /// Packs and spills what the limits ask for (while moving through the history, packing runs
+    /// on workers); returns the whole images kept aside (kit images, packings, read-ahead).
+    int Enforce(bool moving = false);
     QString SpillFolder();
 
     int FLimit;

@@ -1,11 +1,15 @@
-#include "scriptimage.h"
+// The image kit module: the frame's image, selection, history and operations on Magick++.
+// Opened by the core on the first use of an image (scriptimageload.cpp); it reaches the core
+// only through the host functions it is given.
+#include "scriptimage_p.h"
 
 #include "imagekit_p.h"
+#include "imagespill.h"
 #include "imageselection.h"
 
-#include <korvel/kvenvironment.h>
 #include <korvel/observer.h>
-#include <korvel/savefile.h>
+
+#include <QPolygon>
 
 #include <QDir>
 #include <QFile>
@@ -25,18 +29,6 @@ constexpr qint64 MaxFileBytes = 1LL << 30;
 constexpr double MaxRadius = 1000;
 
 const QString NoImage = QStringLiteral("No image loaded");
-
-struct TExtension
-{
-    TZVImageFormat Format;
-    const char *Extension;
-};
-
-constexpr TExtension Extensions[] = {
-    {ifJPG, "jpg"}, {ifJPG2000, "jp2"}, {ifPNG, "png"},  {ifICO, "ico"}, {ifBMP, "bmp"},
-    {ifPS, "ps"},   {ifPSD, "psd"},     {ifGIF, "gif"},  {ifTIFF, "tiff"}, {ifTGA, "tga"},
-    {ifPDF, "pdf"}, {ifPCX, "pcx"},
-};
 
 // A size a macro asks for: sides 1…65535 and within the kit's caps, checked in 64 bits.
 void CheckSize(qint64 width, qint64 height)
@@ -102,50 +94,89 @@ void ResampleTo(Magick::Image &image, int width, int height, TZVResampleFilter f
 
 } // namespace
 
-QString ImageFormatExtension(TZVImageFormat format)
-{
-    for (const TExtension &e : Extensions)
-        if (e.Format == format)
-            return QLatin1Char('.') + QLatin1String(e.Extension);
-    return QString();
-}
-
-TZVImageFormat ImageFormatOfExtension(const QString &extension)
-{
-    QString ext = extension.toLower();
-    if (ext.startsWith(QLatin1Char('.')))
-        ext.remove(0, 1);
-    if (ext == QLatin1String("eps"))
-        return ifPS;
-    for (const TExtension &e : Extensions)
-        if (ext == QLatin1String(e.Extension))
-            return e.Format;
-    return ifDefault;
-}
-
-class TScriptImage::Private
+class TScriptImage::Private::TKit final : public TScriptImage::Private
 {
 public:
-    explicit Private(TScriptImage &q) : Q(q) {}
+    TKit(TScriptImage &q, const TImageKitHost &host) : Private(q, host) {}
 
-    TScriptImage &Q;
+    static Private *Create(TScriptImage &frame, const TImageKitHost &host);
+    static QStringList Extensions();
+    static const TApi Api;
+    static const bool Registered;
+
+    bool Load(const QString &fileName) override;
+    bool Save(const QString &fileName, bool createBackup, TZVImageFormat format) override;
+    bool Exists() const override;
+    int Width() const override;
+    int Height() const override;
+    int Dpi() const override;
+    int BitsPerPixel() const override;
+    QImage ToQImage() const override;
+    quint64 PixelRevision() const override;
+    void SetImage(const QImage &image) override;
+    void SetUndoLimit(int limit) override;
+    int UndoCount() const override;
+    int RedoCount() const override;
+    QString UndoName() const override;
+    QString RedoName() const override;
+    int Undo() override;
+    int Redo() override;
+    qint64 HistoryMemoryBytes() const override;
+    qint64 HistorySpillBytes() const override;
+    void SetHistoryPackedBudget(qint64 bytes) override;
+    QString HistorySpillFolder() const override;
+    bool HasSelection() const override;
+    QRect SelectionBounds() const override;
+    QImage SelectionMask() const override;
+    void SelectRect(const QRect &rect) override;
+    void SelectEllipse(const QRect &rect) override;
+    void SelectPolygon(const QPolygon &polygon) override;
+    void SelectMagicWand(const QPoint &point) override;
+    void SelectMask(const QImage &mask, const QPoint &offset) override;
+    void InvertSelection() override;
+    void FeatherSelection() override;
+    void RemoveSelection() override;
+    bool Copy() override;
+    bool DeleteSelection(quint32 alphaColor) override;
+    void Adjust(int maxWidth, int maxHeight) override;
+    void Resample(int newWidth, int newHeight) override;
+    void Resize(int newWidth, int newHeight, int fillAlpha) override;
+    void Remold(int newWidth, int newHeight) override;
+    void ChangeResolution(int newDpi) override;
+    void ProcessSimpleFilter(TSimpleFilter filter) override;
+    void Contrast(double value) override;
+    void Rotate(double angle, bool crop) override;
+    void Blur(double radius) override;
+    void Reflect(int percentage) override;
+    void Crop(int left, int top, int right, int bottom) override;
+    void CropTop(int pixels) override;
+    void CropBottom(int pixels) override;
+    void Round(int width, int height) override;
+    void Sharpen(int intensity) override;
+    void UnsharpMask(double radius, double amount) override;
+    void Sketch() override;
+    void AutoSharp() override;
+    void CreateShadow(double intensity) override;
+    void CreateBorder(int size) override;
+    void RemoveColor(quint32 color) override;
+    void FillTransparent(const QPoint &point) override;
+    void CropToSelection() override;
+    void Adjustment(TImageAdjustment kind, const TAdjustmentValues &values) override;
+    QImage AdjustmentPreview(TImageAdjustment kind, const TAdjustmentValues &values, int maxSide) const override;
+
+private:
     Magick::Image Image;
     bool HasImage = false;
     quint64 Revision = 0; // counts every change of the pixels
     int JpegQuality = 0;
-    int BitsPerPixel = 0;
-    THistory History{UndoLimit};
+    int Bits = 0;
+    THistory History{TScriptImage::UndoLimit};
     TImageSelection Selection;
 
-    void Notify(int action) const
-    {
-        if (Q.FServices.ObServer)
-            Q.FServices.ObServer->Notify(korvel::otApplication, action, 0);
-    }
 
     void CheckIdle() const
     {
-        if (Q.FBusy)
+        if (Busy())
             throw EImageError(QStringLiteral("Image is busy"));
     }
 
@@ -158,8 +189,8 @@ public:
 
     QSize Size() const { return HasImage ? QSize(int(Image.columns()), int(Image.rows())) : QSize(); }
 
-    TZVResampleFilter Filter() const { return Q.FSettings ? Q.FSettings->ResampleFilter() : rfDefault; }
-    TZVCropAnchor Anchor() const { return Q.FSettings ? Q.FSettings->CropAnchor() : caCenter; }
+    TZVResampleFilter Filter() const { return Settings() ? Settings()->ResampleFilter() : rfDefault; }
+    TZVCropAnchor Anchor() const { return Settings() ? Settings()->CropAnchor() : caCenter; }
 
     // Runs slow work through the services' runner, or here between the busy notifications.
     // The work owns what it reads and writes (shared with this call), so a runner that gives up
@@ -186,11 +217,11 @@ public:
                 task->Error = QString::fromLocal8Bit(e.what());
             }
         };
-        Q.FBusy = true;
-        const auto idle = qScopeGuard([this] { Q.FBusy = false; });
+        Busy() = true;
+        const auto idle = qScopeGuard([this] { Busy() = false; });
         bool finished = true;
-        if (Q.FServices.Background) {
-            finished = Q.FServices.Background(run);
+        if (Services().Background) {
+            finished = Services().Background(run);
         } else {
             Notify(korvel::oaBusyBegin);
             run();
@@ -243,8 +274,8 @@ public:
         Image = *result;
         ++Revision;
         Selection.Fit(Size());
-        Q.SetModified(true);
-        emit Q.Changed();
+        SetModified(true);
+        Changed();
     }
 
     void ResampleImage(int width, int height)
@@ -267,57 +298,37 @@ public:
     }
 };
 
-// --- life ------------------------------------------------------------------------------------
-
-TScriptImage::TScriptImage(TImageServices services, IImageSettings *settings, QObject *parent)
-    : QObject(parent), d(std::make_unique<Private>(*this)), FServices(std::move(services)), FSettings(settings)
-{
-    static const bool cleaned = [] {
-        Magick::InitializeMagick(nullptr);
-        THistory::RemoveStaleSpills();
-        return true;
-    }();
-    Q_UNUSED(cleaned);
-}
-
-TScriptImage::~TScriptImage() = default;
-
 // --- file ------------------------------------------------------------------------------------
 
-bool TScriptImage::IsValid(const QString &fileName)
+bool TScriptImage::Private::TKit::Load(const QString &fileName)
 {
-    return !fileName.isEmpty() && QFileInfo(fileName).isFile();
-}
-
-bool TScriptImage::Load(const QString &fileName)
-{
-    if (FBusy) {
-        FLastError = QStringLiteral("Image is busy");
+    if (Busy()) {
+        LastError() = QStringLiteral("Image is busy");
         return false;
     }
-    d->Image = Magick::Image();
-    d->HasImage = false;
-    ++d->Revision;
-    d->History.Clear();
-    d->Selection.Clear();
-    d->JpegQuality = 0;
-    d->BitsPerPixel = 0;
-    FFileName.clear();
-    FFileType.clear();
-    FLastError.clear();
-    if (FSettings)
-        FSettings->ClearIconFormats();
-    const auto changed = qScopeGuard([this] { emit Changed(); });
+    Image = Magick::Image();
+    HasImage = false;
+    ++Revision;
+    History.Clear();
+    Selection.Clear();
+    JpegQuality = 0;
+    Bits = 0;
+    FileName().clear();
+    FileType().clear();
+    LastError().clear();
+    if (Settings())
+        Settings()->ClearIconFormats();
+    const auto changed = qScopeGuard([this] { Changed(); });
     const QFileInfo info(fileName);
     if (fileName.isEmpty() || !info.isFile()) {
-        FLastError = QStringLiteral("Die Datei \"%1\" wurde nicht gefunden.").arg(fileName);
+        LastError() = QStringLiteral("Die Datei \"%1\" wurde nicht gefunden.").arg(fileName);
         SetModified(false);
         return false;
     }
     auto decoded = std::make_shared<TDecoded>();
     const QString path = info.absoluteFilePath();
     try {
-        d->RunBusy([decoded, path] {
+        RunBusy([decoded, path] {
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly))
                 throw EImageError(QStringLiteral("Die Datei konnte nicht gelesen werden: %1").arg(f.errorString()));
@@ -326,365 +337,301 @@ bool TScriptImage::Load(const QString &fileName)
             *decoded = Decode(f.readAll(), QFileInfo(path).suffix());
         });
     } catch (const EImageError &e) {
-        FLastError = e.Message();
+        LastError() = e.Message();
         SetModified(false);
         return false;
     }
-    d->Image = decoded->Image;
-    d->HasImage = true;
-    ++d->Revision;
-    d->JpegQuality = decoded->JpegQuality;
-    d->BitsPerPixel = decoded->BitsPerPixel;
-    FFileType = decoded->FileType;
-    FFileName = path;
+    Image = decoded->Image;
+    HasImage = true;
+    ++Revision;
+    JpegQuality = decoded->JpegQuality;
+    Bits = decoded->BitsPerPixel;
+    FileType() = decoded->FileType;
+    FileName() = path;
     SetModified(false);
     return true;
 }
 
-bool TScriptImage::Save(const QString &fileName, bool createBackup, TZVImageFormat format)
+bool TScriptImage::Private::TKit::Save(const QString &fileName, bool createBackup, TZVImageFormat format)
 {
-    FLastError.clear();
-    if (FBusy) {
-        FLastError = QStringLiteral("Image is busy");
+    LastError().clear();
+    if (Busy()) {
+        LastError() = QStringLiteral("Image is busy");
         return false;
     }
-    QString name = fileName.isEmpty() ? FFileName : fileName;
+    QString name = fileName.isEmpty() ? FileName() : fileName;
     if (name.isEmpty()) {
-        FLastError = QStringLiteral("Kein Dateiname angegeben.");
+        LastError() = QStringLiteral("Kein Dateiname angegeben.");
         return false;
     }
-    const QList<TIconFormat> icons = FSettings ? FSettings->IconFormats() : QList<TIconFormat>();
-    if (FSettings)
-        FSettings->ClearIconFormats();
-    if (!d->HasImage) {
-        FLastError = QStringLiteral("Es ist kein Bild geladen.");
+    const QList<TIconFormat> icons = Settings() ? Settings()->IconFormats() : QList<TIconFormat>();
+    if (Settings())
+        Settings()->ClearIconFormats();
+    if (!HasImage) {
+        LastError() = QStringLiteral("Es ist kein Bild geladen.");
         return false;
     }
     if (QFileInfo(name).isRelative()) {
-        const QString base = FFileName.isEmpty() ? QDir::currentPath() : QFileInfo(FFileName).absolutePath();
+        const QString base = FileName().isEmpty() ? QDir::currentPath() : QFileInfo(FileName()).absolutePath();
         name = QDir(base).absoluteFilePath(name);
     }
     QFileInfo target(name);
     if (target.suffix().isEmpty()) {
-        const QString ext = format == ifDefault ? QFileInfo(FFileName).suffix() : ImageFormatExtension(format).mid(1);
+        const QString ext = format == ifDefault ? QFileInfo(FileName()).suffix() : ImageFormatExtension(format).mid(1);
         if (!ext.isEmpty())
             name += QLatin1Char('.') + ext;
         target = QFileInfo(name);
     }
     if (format == ifDefault)
         format = ImageFormatOfExtension(target.suffix());
-    if (createBackup && target.isFile() && !korvel::TKVEnvironment::FileBackup(name, false)) {
-        FLastError = QStringLiteral("Die Sicherungskopie von \"%1\" konnte nicht angelegt werden.").arg(name);
+    if (createBackup && target.isFile() && !Host.FileBackup(name)) {
+        LastError() = QStringLiteral("Die Sicherungskopie von \"%1\" konnte nicht angelegt werden.").arg(name);
         return false;
     }
     if (!QDir().mkpath(target.absolutePath())) {
-        FLastError = QStringLiteral("Der Ordner \"%1\" konnte nicht angelegt werden.").arg(target.absolutePath());
+        LastError() = QStringLiteral("Der Ordner \"%1\" konnte nicht angelegt werden.").arg(target.absolutePath());
         return false;
     }
-    const Magick::Image image = d->Image;
+    const Magick::Image image = Image;
     const QString suffix = target.suffix();
-    const int quality = d->JpegQuality;
+    const int quality = JpegQuality;
     auto error = std::make_shared<QString>();
     try {
-        d->RunBusy([image, format, suffix, icons, quality, name, error] {
+        const auto saveFile = Host.SaveFileAtomically;
+        RunBusy([image, format, suffix, icons, quality, name, error, saveFile] {
             const QByteArray bytes = Encode(image, format, suffix, icons, quality);
-            if (!korvel::SaveFileAtomically(name, bytes, error.get()))
+            if (!saveFile(name, bytes, error.get()))
                 throw EImageError(QStringLiteral("Die Datei \"%1\" konnte nicht gespeichert werden: %2").arg(name, *error));
         });
     } catch (const EImageError &e) {
-        FLastError = e.Message();
+        LastError() = e.Message();
         return false;
     }
     SetModified(false);
     return true;
 }
 
-bool TScriptImage::Exists() const
+bool TScriptImage::Private::TKit::Exists() const
 {
-    return d->HasImage;
-}
-
-QStringList TScriptImage::SupportedExtensions()
-{
-    static const QStringList extensions = [] {
-        Magick::InitializeMagick(nullptr);
-        return ReadableExtensions();
-    }();
-    return extensions;
+    return HasImage;
 }
 
 // --- facts -----------------------------------------------------------------------------------
 
-int TScriptImage::Width() const
+int TScriptImage::Private::TKit::Width() const
 {
-    return d->HasImage ? int(d->Image.columns()) : 0;
+    return HasImage ? int(Image.columns()) : 0;
 }
 
-int TScriptImage::Height() const
+int TScriptImage::Private::TKit::Height() const
 {
-    return d->HasImage ? int(d->Image.rows()) : 0;
+    return HasImage ? int(Image.rows()) : 0;
 }
 
-int TScriptImage::Dpi() const
+int TScriptImage::Private::TKit::Dpi() const
 {
-    return d->HasImage ? int(std::lround(DpiOf(d->Image))) : 72;
+    return HasImage ? int(std::lround(DpiOf(Image))) : 72;
 }
 
-int TScriptImage::BitsPerPixel() const
+int TScriptImage::Private::TKit::BitsPerPixel() const
 {
-    return d->HasImage ? (d->BitsPerPixel > 0 ? d->BitsPerPixel : 32) : 0;
+    return HasImage ? (Bits > 0 ? Bits : 32) : 0;
 }
 
-QString TScriptImage::BitDepth() const
+QImage TScriptImage::Private::TKit::ToQImage() const
 {
-    return BitDepthText(BitsPerPixel());
-}
-
-QString TScriptImage::BitDepthText(int bitsPerPixel)
-{
-    switch (bitsPerPixel) {
-    case 1:
-        return QStringLiteral("2");
-    case 2:
-        return QStringLiteral("4");
-    case 3:
-        return QStringLiteral("8");
-    case 4:
-        return QStringLiteral("16");
-    case 5:
-        return QStringLiteral("32");
-    case 6:
-        return QStringLiteral("64");
-    case 7:
-        return QStringLiteral("128");
-    case 8:
-        return QStringLiteral("256");
-    case 16:
-        return QStringLiteral("65.536");
-    case 24:
-        return QStringLiteral("16 Mio");
-    case 32:
-        return QStringLiteral("32 Mio.");
-    default:
-        return QStringLiteral("Unbekannt");
-    }
-}
-
-QImage TScriptImage::ToQImage() const
-{
-    if (!d->HasImage)
+    if (!HasImage)
         return QImage();
-    QImage out = imagedetail::ToQImage(d->Image);
-    const double dpm = DpiOf(d->Image) / 0.0254;
+    QImage out = imagedetail::ToQImage(Image);
+    const double dpm = DpiOf(Image) / 0.0254;
     out.setDotsPerMeterX(int(std::lround(dpm)));
     out.setDotsPerMeterY(int(std::lround(dpm)));
     return out;
 }
 
-void TScriptImage::SetImage(const QImage &image)
+void TScriptImage::Private::TKit::SetImage(const QImage &image)
 {
-    d->CheckIdle();
+    CheckIdle();
     if (image.isNull())
         throw EImageError(NoImage);
     CheckSize(image.width(), image.height());
     Magick::Image made = FromQImage(image);
-    if (!d->HasImage) {
-        d->Image = made;
-        d->HasImage = true;
-        ++d->Revision;
-        d->BitsPerPixel = 32;
-        d->Selection.Clear();
+    if (!HasImage) {
+        Image = made;
+        HasImage = true;
+        ++Revision;
+        Bits = 32;
+        Selection.Clear();
         SetModified(true);
-        emit Changed();
+        Changed();
         return;
     }
-    d->Change(QStringLiteral("Paste"), skPixels, false, false, [made](Magick::Image &i) { i = made; });
+    Change(QStringLiteral("Paste"), skPixels, false, false, [made](Magick::Image &i) { i = made; });
 }
 
 // --- state -----------------------------------------------------------------------------------
 
-void TScriptImage::SetModified(bool value)
+void TScriptImage::Private::TKit::SetUndoLimit(int limit)
 {
-    FModified = value;
-    d->Notify(korvel::oaImageModified);
+    History.SetLimit(std::max(0, limit));
 }
 
-void TScriptImage::SetUndoLimit(int limit)
+int TScriptImage::Private::TKit::UndoCount() const
 {
-    d->History.SetLimit(std::max(0, limit));
+    return History.UndoCount();
 }
 
-int TScriptImage::UndoCount() const
+int TScriptImage::Private::TKit::RedoCount() const
 {
-    return d->History.UndoCount();
+    return History.RedoCount();
 }
 
-int TScriptImage::RedoCount() const
+QString TScriptImage::Private::TKit::UndoName() const
 {
-    return d->History.RedoCount();
+    return History.UndoName();
 }
 
-QString TScriptImage::UndoName() const
+QString TScriptImage::Private::TKit::RedoName() const
 {
-    return d->History.UndoName();
+    return History.RedoName();
 }
 
-QString TScriptImage::RedoName() const
+int TScriptImage::Private::TKit::Undo()
 {
-    return d->History.RedoName();
-}
-
-int TScriptImage::Undo()
-{
-    d->CheckIdle();
-    if (!d->History.Undo(d->Image)) {
+    CheckIdle();
+    if (!History.Undo(Image)) {
         // Nothing to take back: the image counts as unchanged (so UndoAll ends).
-        if (FModified)
+        if (Modified())
             SetModified(false);
         return 0;
     }
-    ++d->Revision;
-    d->Selection.Fit(d->Size());
-    SetModified(d->History.UndoCount() > 0);
-    emit Changed();
-    return d->History.UndoCount();
+    ++Revision;
+    Selection.Fit(Size());
+    SetModified(History.UndoCount() > 0);
+    Changed();
+    return History.UndoCount();
 }
 
-int TScriptImage::Redo()
+int TScriptImage::Private::TKit::Redo()
 {
-    d->CheckIdle();
-    if (!d->History.Redo(d->Image))
+    CheckIdle();
+    if (!History.Redo(Image))
         return 0;
-    ++d->Revision;
-    d->Selection.Fit(d->Size());
+    ++Revision;
+    Selection.Fit(Size());
     SetModified(true);
-    emit Changed();
-    return d->History.RedoCount();
+    Changed();
+    return History.RedoCount();
 }
 
-quint64 TScriptImage::PixelRevision() const
+quint64 TScriptImage::Private::TKit::PixelRevision() const
 {
-    return d->Revision;
+    return Revision;
 }
 
-qint64 TScriptImage::HistoryMemoryBytes() const
+qint64 TScriptImage::Private::TKit::HistoryMemoryBytes() const
 {
-    return d->History.MemoryBytes();
+    return History.MemoryBytes();
 }
 
-qint64 TScriptImage::HistorySpillBytes() const
+qint64 TScriptImage::Private::TKit::HistorySpillBytes() const
 {
-    return d->History.SpillBytes();
+    return History.SpillBytes();
 }
 
-void TScriptImage::SetHistoryPackedBudget(qint64 bytes)
+void TScriptImage::Private::TKit::SetHistoryPackedBudget(qint64 bytes)
 {
-    d->History.SetPackedBudget(bytes);
+    History.SetPackedBudget(bytes);
 }
 
-QString TScriptImage::HistorySpillFolder() const
+QString TScriptImage::Private::TKit::HistorySpillFolder() const
 {
-    return d->History.SpillPath();
+    return History.SpillPath();
 }
 
 // --- selection -------------------------------------------------------------------------------
 
-bool TScriptImage::HasSelection() const
+bool TScriptImage::Private::TKit::HasSelection() const
 {
-    return !d->Selection.IsEmpty();
+    return !Selection.IsEmpty();
 }
 
-int TScriptImage::SelX1() const
+QRect TScriptImage::Private::TKit::SelectionBounds() const
 {
-    return d->Selection.Bounds().left();
+    return Selection.IsEmpty() ? QRect() : Selection.Bounds();
 }
 
-int TScriptImage::SelY1() const
+QImage TScriptImage::Private::TKit::SelectionMask() const
 {
-    return d->Selection.Bounds().top();
+    return Selection.Mask();
 }
 
-int TScriptImage::SelX2() const
+void TScriptImage::Private::TKit::SelectRect(const QRect &rect)
 {
-    return d->Selection.IsEmpty() ? 0 : d->Selection.Bounds().right() + 1;
+    RequireImage();
+    Selection.SetRect(Size(), rect);
+    Changed();
 }
 
-int TScriptImage::SelY2() const
+void TScriptImage::Private::TKit::SelectEllipse(const QRect &rect)
 {
-    return d->Selection.IsEmpty() ? 0 : d->Selection.Bounds().bottom() + 1;
+    RequireImage();
+    Selection.SetEllipse(Size(), rect);
+    Changed();
 }
 
-QImage TScriptImage::SelectionMask() const
+void TScriptImage::Private::TKit::SelectPolygon(const QPolygon &polygon)
 {
-    return d->Selection.Mask();
+    RequireImage();
+    Selection.SetPolygon(Size(), polygon);
+    Changed();
 }
 
-void TScriptImage::SelectRect(const QRect &rect)
+void TScriptImage::Private::TKit::SelectMagicWand(const QPoint &point)
 {
-    d->RequireImage();
-    d->Selection.SetRect(d->Size(), rect);
-    emit Changed();
+    RequireImage();
+    Selection.SetMagicWand(ToQImage(), point, TScriptImage::WandTolerance);
+    Changed();
 }
 
-void TScriptImage::SelectEllipse(const QRect &rect)
+void TScriptImage::Private::TKit::SelectMask(const QImage &mask, const QPoint &offset)
 {
-    d->RequireImage();
-    d->Selection.SetEllipse(d->Size(), rect);
-    emit Changed();
+    RequireImage();
+    Selection.SetShifted(Size(), mask.convertToFormat(QImage::Format_Grayscale8), offset);
+    Changed();
 }
 
-void TScriptImage::SelectPolygon(const QPolygon &polygon)
+void TScriptImage::Private::TKit::InvertSelection()
 {
-    d->RequireImage();
-    d->Selection.SetPolygon(d->Size(), polygon);
-    emit Changed();
+    RequireImage();
+    Selection.Invert(Size());
+    Changed();
 }
 
-void TScriptImage::SelectMagicWand(const QPoint &point)
+void TScriptImage::Private::TKit::FeatherSelection()
 {
-    d->RequireImage();
-    d->Selection.SetMagicWand(ToQImage(), point, WandTolerance);
-    emit Changed();
+    RequireImage();
+    Selection.Feather();
+    Changed();
 }
 
-void TScriptImage::SelectMask(const QImage &mask, const QPoint &offset)
+void TScriptImage::Private::TKit::RemoveSelection()
 {
-    d->RequireImage();
-    d->Selection.SetShifted(d->Size(), mask.convertToFormat(QImage::Format_Grayscale8), offset);
-    emit Changed();
-}
-
-void TScriptImage::InvertSelection()
-{
-    d->RequireImage();
-    d->Selection.Invert(d->Size());
-    emit Changed();
-}
-
-void TScriptImage::FeatherSelection()
-{
-    d->RequireImage();
-    d->Selection.Feather();
-    emit Changed();
-}
-
-void TScriptImage::RemoveSelection()
-{
-    d->Selection.Clear();
-    emit Changed();
+    Selection.Clear();
+    Changed();
 }
 
 // --- operations ------------------------------------------------------------------------------
 
-bool TScriptImage::Copy()
+bool TScriptImage::Private::TKit::Copy()
 {
-    d->RequireImage();
-    if (!FServices.SetClipboardImage)
+    RequireImage();
+    if (!Services().SetClipboardImage)
         return false;
     QImage image = ToQImage();
-    if (!d->Selection.IsEmpty()) {
-        const QRect r = d->Selection.Bounds();
-        const QImage &mask = d->Selection.Mask();
+    if (!Selection.IsEmpty()) {
+        const QRect r = Selection.Bounds();
+        const QImage &mask = Selection.Mask();
         for (int y = r.top(); y <= r.bottom(); ++y) {
             QRgb *row = reinterpret_cast<QRgb *>(image.scanLine(y));
             const uchar *m = mask.constScanLine(y);
@@ -693,50 +640,50 @@ bool TScriptImage::Copy()
         }
         image = image.copy(r);
     }
-    return FServices.SetClipboardImage(image);
+    return Services().SetClipboardImage(image);
 }
 
-bool TScriptImage::DeleteSelection(quint32 alphaColor)
+bool TScriptImage::Private::TKit::DeleteSelection(quint32 alphaColor)
 {
-    d->CheckIdle();
-    if (!d->HasImage || d->Selection.IsEmpty())
+    CheckIdle();
+    if (!HasImage || Selection.IsEmpty())
         return false;
     const Magick::Color clear = FillColor(alphaColor, 0);
-    d->Change(QStringLiteral("DeleteSelection"), skPixels, true, false, [clear](Magick::Image &image) {
+    Change(QStringLiteral("DeleteSelection"), skPixels, true, false, [clear](Magick::Image &image) {
         image = NewImage(int(image.columns()), int(image.rows()), clear);
     });
     return true;
 }
 
-void TScriptImage::Adjust(int maxWidth, int maxHeight)
+void TScriptImage::Private::TKit::Adjust(int maxWidth, int maxHeight)
 {
-    d->RequireImage();
-    if (d->Image.columns() > d->Image.rows())
-        d->ResampleImage(maxWidth, 0);
+    RequireImage();
+    if (Image.columns() > Image.rows())
+        ResampleImage(maxWidth, 0);
     else
-        d->ResampleImage(0, maxHeight);
+        ResampleImage(0, maxHeight);
 }
 
-void TScriptImage::Resample(int newWidth, int newHeight)
+void TScriptImage::Private::TKit::Resample(int newWidth, int newHeight)
 {
-    d->ResampleImage(newWidth, newHeight);
+    ResampleImage(newWidth, newHeight);
 }
 
-void TScriptImage::Resize(int newWidth, int newHeight, int fillAlpha)
+void TScriptImage::Private::TKit::Resize(int newWidth, int newHeight, int fillAlpha)
 {
-    d->RequireImage();
+    RequireImage();
     CheckSize(newWidth, newHeight);
     const Magick::Color fill = FillColor(0xFFFFFF, fillAlpha);
-    const TZVCropAnchor anchor = d->Anchor();
-    d->Change(QStringLiteral("Resize"), skPixels, false, false,
+    const TZVCropAnchor anchor = Anchor();
+    Change(QStringLiteral("Resize"), skPixels, false, false,
               [=](Magick::Image &image) { Canvas(image, newWidth, newHeight, fill, anchor); });
 }
 
-void TScriptImage::Remold(int newWidth, int newHeight)
+void TScriptImage::Private::TKit::Remold(int newWidth, int newHeight)
 {
-    d->RequireImage();
+    RequireImage();
     CheckSize(newWidth, newHeight);
-    const double w = double(d->Image.columns()), h = double(d->Image.rows());
+    const double w = double(Image.columns()), h = double(Image.rows());
     // The side the other one implies, halves to even (the default rounding mode).
     const qint64 hw = std::llrint(w / 100.0 * (100.0 / h * newHeight));
     const qint64 hh = std::llrint(h / 100.0 * (100.0 / w * newWidth));
@@ -752,65 +699,65 @@ void TScriptImage::Remold(int newWidth, int newHeight)
         fw = std::max<qint64>(1, std::llround(w * double(fh) / h));
     }
     CheckSize(fw, fh);
-    const TZVResampleFilter filter = d->Filter();
-    const TZVCropAnchor anchor = d->Anchor();
-    d->Change(QStringLiteral("Remold"), skPixels, false, true, [=](Magick::Image &image) {
+    const TZVResampleFilter filter = Filter();
+    const TZVCropAnchor anchor = Anchor();
+    Change(QStringLiteral("Remold"), skPixels, false, true, [=](Magick::Image &image) {
         ResampleTo(image, int(fw), int(fh), filter);
         Canvas(image, newWidth, newHeight, FillColor(0xFFFFFF, 0), anchor);
     });
 }
 
-void TScriptImage::ChangeResolution(int newDpi)
+void TScriptImage::Private::TKit::ChangeResolution(int newDpi)
 {
-    d->RequireImage();
+    RequireImage();
     if (newDpi < 1 || newDpi > 65535)
         throw EImageError(QStringLiteral("Invalid resolution (%1)").arg(newDpi));
-    const double old = DpiOf(d->Image);
-    const qint64 nw = std::max<qint64>(1, std::llround(double(d->Image.columns()) * newDpi / old));
-    const qint64 nh = std::max<qint64>(1, std::llround(double(d->Image.rows()) * newDpi / old));
+    const double old = DpiOf(Image);
+    const qint64 nw = std::max<qint64>(1, std::llround(double(Image.columns()) * newDpi / old));
+    const qint64 nh = std::max<qint64>(1, std::llround(double(Image.rows()) * newDpi / old));
     CheckSize(nw, nh);
-    const TZVResampleFilter filter = d->Filter();
-    d->Change(QStringLiteral("ChangeResolution"), skPixels, false, true, [=](Magick::Image &image) {
+    const TZVResampleFilter filter = Filter();
+    Change(QStringLiteral("ChangeResolution"), skPixels, false, true, [=](Magick::Image &image) {
         ResampleTo(image, int(nw), int(nh), filter);
         image.resolutionUnits(Magick::PixelsPerInchResolution);
         image.density(Magick::Geometry(size_t(newDpi), size_t(newDpi)));
     });
 }
 
-void TScriptImage::ProcessSimpleFilter(TSimpleFilter filter)
+void TScriptImage::Private::TKit::ProcessSimpleFilter(TSimpleFilter filter)
 {
     switch (filter) {
     case sfNegative:
-        d->Change(QStringLiteral("Negative"), skNegate, true, false, [](Magick::Image &i) { ApplyKind(i, skNegate, false); });
+        Change(QStringLiteral("Negative"), skNegate, true, false, [](Magick::Image &i) { ApplyKind(i, skNegate, false); });
         break;
     case sfGrayScale:
-        d->Change(QStringLiteral("GrayScale"), skPixels, true, true, [](Magick::Image &i) {
+        Change(QStringLiteral("GrayScale"), skPixels, true, true, [](Magick::Image &i) {
             i.type(i.matte() ? Magick::GrayscaleMatteType : Magick::GrayscaleType);
             Prepare(i);
         });
         break;
     case sfSepiaScale:
-        d->Change(QStringLiteral("SepiaScale"), skPixels, true, true, [](Magick::Image &i) {
+        Change(QStringLiteral("SepiaScale"), skPixels, true, true, [](Magick::Image &i) {
             i.sepiaTone(0.8 * QuantumRange);
             Prepare(i);
         });
         break;
     case sfRedEyes:
-        d->Change(QStringLiteral("RedEyes"), skPixels, true, false, [](Magick::Image &i) { RemoveRedEyes(i); });
+        Change(QStringLiteral("RedEyes"), skPixels, true, false, [](Magick::Image &i) { RemoveRedEyes(i); });
         break;
     case sfFlipHorz:
         // Upside down, as the kit's vertical flip.
-        d->Change(QStringLiteral("FlipHorz"), skFlip, false, false, [](Magick::Image &i) { ApplyKind(i, skFlip, false); });
+        Change(QStringLiteral("FlipHorz"), skFlip, false, false, [](Magick::Image &i) { ApplyKind(i, skFlip, false); });
         break;
     case sfFlipVert:
-        d->Change(QStringLiteral("FlipVert"), skFlop, false, false, [](Magick::Image &i) { ApplyKind(i, skFlop, false); });
+        Change(QStringLiteral("FlipVert"), skFlop, false, false, [](Magick::Image &i) { ApplyKind(i, skFlop, false); });
         break;
     case sfRotateLeft:
-        d->Change(QStringLiteral("RotateLeft"), skRotateLeft, false, false,
+        Change(QStringLiteral("RotateLeft"), skRotateLeft, false, false,
                   [](Magick::Image &i) { ApplyKind(i, skRotateLeft, false); });
         break;
     case sfRotateRight:
-        d->Change(QStringLiteral("RotateRight"), skRotateRight, false, false,
+        Change(QStringLiteral("RotateRight"), skRotateRight, false, false,
                   [](Magick::Image &i) { ApplyKind(i, skRotateRight, false); });
         break;
     default:
@@ -818,186 +765,216 @@ void TScriptImage::ProcessSimpleFilter(TSimpleFilter filter)
     }
 }
 
-void TScriptImage::Contrast(double value)
+void TScriptImage::Private::TKit::Contrast(double value)
 {
     if (!std::isfinite(value))
         throw EImageError(QStringLiteral("Invalid contrast"));
     const TAdjustmentValues v{std::clamp(value, -100.0, 100.0), 50, 0, {}};
-    d->Change(QStringLiteral("Contrast"), skPixels, true, true,
+    Change(QStringLiteral("Contrast"), skPixels, true, true,
               [v](Magick::Image &i) { ApplyAdjustment(i, iaContrast, v); });
 }
 
-void TScriptImage::Rotate(double angle, bool crop)
+void TScriptImage::Private::TKit::Rotate(double angle, bool crop)
 {
     if (!std::isfinite(angle))
         throw EImageError(QStringLiteral("Invalid angle"));
-    d->RequireImage();
+    RequireImage();
     // The turned picture's bounding box must fit the caps too.
-    const double a = angle * M_PI / 180.0, w = double(d->Image.columns()), h = double(d->Image.rows());
+    const double a = angle * M_PI / 180.0, w = double(Image.columns()), h = double(Image.rows());
     CheckSize(qint64(std::ceil(std::abs(w * std::cos(a)) + std::abs(h * std::sin(a)))) + 2,
               qint64(std::ceil(std::abs(w * std::sin(a)) + std::abs(h * std::cos(a)))) + 2);
-    d->Change(QStringLiteral("Rotate"), skPixels, false, true, [angle, crop](Magick::Image &i) { RotateImage(i, angle, crop); });
+    Change(QStringLiteral("Rotate"), skPixels, false, true, [angle, crop](Magick::Image &i) { RotateImage(i, angle, crop); });
 }
 
-void TScriptImage::Blur(double radius)
+void TScriptImage::Private::TKit::Blur(double radius)
 {
     CheckRadius(radius);
-    d->Change(QStringLiteral("Blur"), skPixels, true, true, [radius](Magick::Image &i) {
+    Change(QStringLiteral("Blur"), skPixels, true, true, [radius](Magick::Image &i) {
         if (radius > 0)
             i.blur(0, radius);
     });
 }
 
-void TScriptImage::Reflect(int percentage)
+void TScriptImage::Private::TKit::Reflect(int percentage)
 {
-    d->RequireImage();
-    const qint64 h = qint64(d->Image.rows());
+    RequireImage();
+    const qint64 h = qint64(Image.rows());
     const qint64 extra = std::clamp<qint64>(qint64(std::trunc(double(h) / 100.0 * percentage)), 0, h);
-    CheckSize(qint64(d->Image.columns()), h + extra);
-    d->Change(QStringLiteral("Reflect"), skPixels, false, true, [extra](Magick::Image &i) { Reflection(i, int(extra)); });
+    CheckSize(qint64(Image.columns()), h + extra);
+    Change(QStringLiteral("Reflect"), skPixels, false, true, [extra](Magick::Image &i) { Reflection(i, int(extra)); });
 }
 
-void TScriptImage::Crop(int left, int top, int right, int bottom)
+void TScriptImage::Private::TKit::Crop(int left, int top, int right, int bottom)
 {
-    d->RequireImage();
-    const qint64 w = qint64(d->Image.columns()), h = qint64(d->Image.rows());
+    RequireImage();
+    const qint64 w = qint64(Image.columns()), h = qint64(Image.rows());
     const qint64 x1 = std::max<qint64>(0, left), y1 = std::max<qint64>(0, top);
     const qint64 x2 = std::min<qint64>(w, right) - 1, y2 = std::min<qint64>(h, bottom) - 1;
     if (x2 < x1 || y2 < y1 || (x1 == 0 && y1 == 0 && x2 == w - 1 && y2 == h - 1))
         return;
-    d->Change(QStringLiteral("Crop"), skPixels, false, false, [=](Magick::Image &i) {
+    Change(QStringLiteral("Crop"), skPixels, false, false, [=](Magick::Image &i) {
         i.crop(Magick::Geometry(size_t(x2 - x1 + 1), size_t(y2 - y1 + 1), ssize_t(x1), ssize_t(y1)));
     });
 }
 
-void TScriptImage::CropTop(int pixels)
+void TScriptImage::Private::TKit::CropTop(int pixels)
 {
-    d->RequireImage();
+    RequireImage();
     const int p = std::clamp(pixels, 0, Height());
     Crop(0, p, Width(), Height());
 }
 
-void TScriptImage::CropBottom(int pixels)
+void TScriptImage::Private::TKit::CropBottom(int pixels)
 {
-    d->RequireImage();
+    RequireImage();
     const int p = std::clamp(pixels, 0, Height());
     Crop(0, 0, Width(), Height() - p);
 }
 
-void TScriptImage::Round(int width, int height)
+void TScriptImage::Private::TKit::Round(int width, int height)
 {
     if (width < 0 || height < 0 || width > 65535 || height > 65535)
         throw EImageError(QStringLiteral("Invalid image size (%1 x %2)").arg(width).arg(height));
-    d->Change(QStringLiteral("RoundImage"), skPixels, false, false,
+    Change(QStringLiteral("RoundImage"), skPixels, false, false,
               [width, height](Magick::Image &i) { RoundCorners(i, width, height); });
 }
 
-void TScriptImage::Sharpen(int intensity)
+void TScriptImage::Private::TKit::Sharpen(int intensity)
 {
     const double amount = std::clamp(intensity, 0, 100) / 20.0;
-    d->Change(QStringLiteral("Sharpen"), skPixels, true, true, [amount](Magick::Image &i) {
+    Change(QStringLiteral("Sharpen"), skPixels, true, true, [amount](Magick::Image &i) {
         if (amount > 0)
             i.unsharpmask(0, 1.0, amount, 0);
     });
 }
 
-void TScriptImage::UnsharpMask(double radius, double amount)
+void TScriptImage::Private::TKit::UnsharpMask(double radius, double amount)
 {
     CheckRadius(radius);
     if (!std::isfinite(amount) || amount < 0 || amount > 1000)
         throw EImageError(QStringLiteral("Invalid amount (%1)").arg(amount));
-    d->Change(QStringLiteral("UnsharpMask"), skPixels, true, true, [radius, amount](Magick::Image &i) {
+    Change(QStringLiteral("UnsharpMask"), skPixels, true, true, [radius, amount](Magick::Image &i) {
         if (radius > 0)
             i.unsharpmask(0, radius, amount, 0.05);
     });
 }
 
-void TScriptImage::Sketch()
+void TScriptImage::Private::TKit::Sketch()
 {
-    d->Change(QStringLiteral("Sketch"), skPixels, false, true, [](Magick::Image &i) {
+    Change(QStringLiteral("Sketch"), skPixels, false, true, [](Magick::Image &i) {
         i.sketch(0, 4, 45);
         Prepare(i);
     });
 }
 
-void TScriptImage::AutoSharp()
+void TScriptImage::Private::TKit::AutoSharp()
 {
-    d->Change(QStringLiteral("AutoSharp"), skPixels, true, true, [](Magick::Image &i) { i.adaptiveSharpen(0, 1.0); });
+    Change(QStringLiteral("AutoSharp"), skPixels, true, true, [](Magick::Image &i) { i.adaptiveSharpen(0, 1.0); });
 }
 
-void TScriptImage::CreateShadow(double intensity)
+void TScriptImage::Private::TKit::CreateShadow(double intensity)
 {
     CheckRadius(intensity);
-    d->RequireImage();
+    RequireImage();
     const qint64 grow = 2 * qint64(std::ceil(intensity * 2)) + 8;
-    CheckSize(qint64(d->Image.columns()) + grow, qint64(d->Image.rows()) + grow);
-    d->Change(QStringLiteral("CreateShadow"), skPixels, false, true, [intensity](Magick::Image &i) { SoftShadow(i, intensity); });
+    CheckSize(qint64(Image.columns()) + grow, qint64(Image.rows()) + grow);
+    Change(QStringLiteral("CreateShadow"), skPixels, false, true, [intensity](Magick::Image &i) { SoftShadow(i, intensity); });
 }
 
-void TScriptImage::CreateBorder(int size)
+void TScriptImage::Private::TKit::CreateBorder(int size)
 {
-    d->RequireImage();
-    const qint64 w = qint64(d->Image.columns()) + size, h = qint64(d->Image.rows()) + size;
+    RequireImage();
+    const qint64 w = qint64(Image.columns()) + size, h = qint64(Image.rows()) + size;
     if (size < 0)
         throw EImageError(QStringLiteral("Invalid image size (%1 x %2)").arg(w).arg(h));
     CheckSize(w, h);
-    const TZVCropAnchor anchor = d->Anchor();
-    d->Change(QStringLiteral("CreateBorder"), skPixels, false, false, [=](Magick::Image &image) {
+    const TZVCropAnchor anchor = Anchor();
+    Change(QStringLiteral("CreateBorder"), skPixels, false, false, [=](Magick::Image &image) {
         Canvas(image, int(w), int(h), FillColor(0, 255), anchor);
     });
 }
 
-void TScriptImage::RemoveColor(quint32 color)
+void TScriptImage::Private::TKit::RemoveColor(quint32 color)
 {
-    d->Change(QStringLiteral("RemoveColor"), skPixels, false, false, [color](Magick::Image &i) { ColorToAlpha(i, color, 3); });
+    Change(QStringLiteral("RemoveColor"), skPixels, false, false, [color](Magick::Image &i) { ColorToAlpha(i, color, 3); });
 }
 
-void TScriptImage::FillTransparent(const QPoint &point)
+void TScriptImage::Private::TKit::FillTransparent(const QPoint &point)
 {
-    d->RequireImage();
+    RequireImage();
     if (point.x() < 0 || point.y() < 0 || point.x() >= Width() || point.y() >= Height())
         return;
     TImageSelection area;
-    area.SetMagicWand(ToQImage(), point, WandTolerance);
+    area.SetMagicWand(ToQImage(), point, TScriptImage::WandTolerance);
     if (area.IsEmpty())
         return;
     QImage keep = area.Mask();
     keep.invertPixels();
-    d->Change(QStringLiteral("AlphaFill"), skPixels, false, false, [keep](Magick::Image &i) { MultiplyAlpha(i, keep); });
+    Change(QStringLiteral("AlphaFill"), skPixels, false, false, [keep](Magick::Image &i) { MultiplyAlpha(i, keep); });
 }
 
-void TScriptImage::CropToSelection()
+void TScriptImage::Private::TKit::CropToSelection()
 {
-    d->RequireImage();
-    if (d->Selection.IsEmpty())
+    RequireImage();
+    if (Selection.IsEmpty())
         return;
-    const QImage mask = d->Selection.Mask();
-    const QRect r = d->Selection.Bounds();
-    d->Change(QStringLiteral("Crop"), skPixels, false, false, [mask, r](Magick::Image &i) {
+    const QImage mask = Selection.Mask();
+    const QRect r = Selection.Bounds();
+    Change(QStringLiteral("Crop"), skPixels, false, false, [mask, r](Magick::Image &i) {
         MultiplyAlpha(i, mask);
         i.crop(Magick::Geometry(size_t(r.width()), size_t(r.height()), ssize_t(r.x()), ssize_t(r.y())));
     });
     RemoveSelection();
 }
 
-void TScriptImage::Adjustment(TImageAdjustment kind, const TAdjustmentValues &values)
+void TScriptImage::Private::TKit::Adjustment(TImageAdjustment kind, const TAdjustmentValues &values)
 {
     static const char *const names[] = {"Contrast",     "HSV",       "HSL",         "RGB",         "Equalize",
                                         "FFT",          "Gamma",     "AutoEnhance", "ColorCurve",  "Levels"};
     if (kind < iaContrast || kind > iaLevels)
         throw EImageError(QStringLiteral("Invalid adjustment (%1)").arg(int(kind)));
-    d->Change(QLatin1String(names[kind]), skPixels, kind != iaFFT, true,
+    Change(QLatin1String(names[kind]), skPixels, kind != iaFFT, true,
               [kind, values](Magick::Image &i) { ApplyAdjustment(i, kind, values); });
 }
 
-QImage TScriptImage::AdjustmentPreview(TImageAdjustment kind, const TAdjustmentValues &values, int maxSide) const
+QImage TScriptImage::Private::TKit::AdjustmentPreview(TImageAdjustment kind, const TAdjustmentValues &values, int maxSide) const
 {
-    d->RequireImage();
-    Magick::Image copy = d->Image;
+    RequireImage();
+    Magick::Image copy = Image;
     if (maxSide > 0 && (int(copy.columns()) > maxSide || int(copy.rows()) > maxSide))
         copy.thumbnail(Magick::Geometry(size_t(maxSide), size_t(maxSide)));
     ApplyAdjustment(copy, kind, values);
     return imagedetail::ToQImage(copy);
 }
 
+// The entry point hands out the table (set when the module is opened).
+const void *EntryApi = nullptr;
+
+TScriptImage::Private *TScriptImage::Private::TKit::Create(TScriptImage &frame, const TImageKitHost &host)
+{
+    static const bool ready = [] {
+        Magick::InitializeMagick(nullptr);
+        return true;
+    }();
+    Q_UNUSED(ready);
+    return new TKit(frame, host);
+}
+
+QStringList TScriptImage::Private::TKit::Extensions()
+{
+    static const QStringList extensions = [] {
+        Magick::InitializeMagick(nullptr);
+        return ReadableExtensions();
+    }();
+    return extensions;
+}
+
+const TScriptImage::Private::TApi TScriptImage::Private::TKit::Api{ImageKitVersion, Create, Extensions};
+const bool TScriptImage::Private::TKit::Registered = (EntryApi = &Api, true);
+
 } // namespace ziven
+
+extern "C" __attribute__((visibility("default"))) const void *ZivenImageKit()
+{
+    return ziven::EntryApi;
+}

@@ -1,10 +1,15 @@
 // The image object of macros, run through zvmrun with the program's globals.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,7 +26,7 @@ protected:
 
     QString Path(const QString &name) const { return Dir.filePath(name); }
 
-    TRun Run(const QString &body)
+    TRun Run(const QString &body, const QString &program = QStringLiteral(ZVMRUN_PATH))
     {
         const QString macro = Path(QStringLiteral("m.zvm"));
         QFile f(macro);
@@ -33,7 +38,7 @@ protected:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), Path(QStringLiteral("cache")));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(Dir.path());
-        p.start(QStringLiteral(ZVMRUN_PATH), {macro});
+        p.start(program, {macro});
         EXPECT_TRUE(p.waitForFinished(60000));
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
     }
@@ -95,4 +100,58 @@ TEST_F(ZVImage, ObjectsWithoutAFrameAndBadSizesRaise)
                                         "i.Load('in.png').Resample(0, 0); WriteLn(IntToStr(i.Width)); i.Free; end."));
     EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
     EXPECT_EQ(run.Output, QStringLiteral("20"));
+}
+
+// The image kit module is opened on first use: beside the program, in lib/ziven next to its
+// folder, or (inside the build tree) where the build made it. Without it the image operations
+// fail with a German reason and the rest of the macro language works.
+TEST_F(ZVImage, TheKitIsFoundBesideTheProgramOrInItsLibraryFolder)
+{
+    QImage image(10, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(Path(QStringLiteral("in.png"))));
+    const QString kit = QStringLiteral(IMAGEKIT_PATH);
+    const QString program = Path(QStringLiteral("bin/zvmrun"));
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("bin"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZVMRUN_PATH), program));
+    const QString macro = QStringLiteral("begin WriteLn('start'); ZVImage.Load('in.png'); WriteLn(IntToStr(ZVImage.Width));\n"
+                                         "ZVImage.Blur(1); WriteLn('done'); end.");
+
+    TRun run = Run(macro, program);
+    EXPECT_EQ(run.ExitCode, 2) << run.Output.toStdString();
+    EXPECT_TRUE(run.Output.startsWith(QStringLiteral("start\n0\n"))) << run.Output.toStdString();
+    EXPECT_TRUE(run.Output.contains(QStringLiteral("Die Bildfunktionen sind nicht verfügbar"))) << run.Output.toStdString();
+
+    for (const QString &folder : {QStringLiteral("lib/ziven"), QStringLiteral("bin")}) {
+        SCOPED_TRACE(folder.toStdString());
+        ASSERT_TRUE(QDir().mkpath(Path(folder)));
+        ASSERT_TRUE(QFile::copy(kit, Path(folder + QStringLiteral("/libzivenimagekit.so"))));
+        run = Run(macro, program);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+        EXPECT_EQ(run.Output, QStringLiteral("start\n10\ndone"));
+        QFile::remove(Path(folder + QStringLiteral("/libzivenimagekit.so")));
+    }
+}
+
+// Spill folders of processes that ended are removed when a program starts; a running
+// process's folder and other folders stay.
+TEST_F(ZVImage, StaleSpillFoldersGoAtStart)
+{
+    const QString parent = Path(QStringLiteral("cache/Tessarin/Ziven/"));
+    // Above any pid_max, so no process has it.
+    const QStringList stale{QStringLiteral("image-undo-2147483000-AbCdEf"), QStringLiteral("image-undo-x-123456")};
+    const QStringList kept{QStringLiteral("image-undo-%1-GhIjKl").arg(getpid()), QStringLiteral("other-2147483000")};
+    for (const QString &name : stale + kept) {
+        ASSERT_TRUE(QDir().mkpath(parent + name));
+        QFile step(parent + name + QStringLiteral("/step-1.miff"));
+        ASSERT_TRUE(step.open(QIODevice::WriteOnly));
+        step.write("packed");
+    }
+    const TRun run = Run(QStringLiteral("begin WriteLn('ran'); end."));
+    EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+    EXPECT_EQ(run.Output, QStringLiteral("ran"));
+    for (const QString &name : stale)
+        EXPECT_FALSE(QFileInfo::exists(parent + name)) << name.toStdString();
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFileInfo::exists(parent + name + QStringLiteral("/step-1.miff"))) << name.toStdString();
 }
