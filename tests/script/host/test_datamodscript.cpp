@@ -371,13 +371,11 @@ TEST_F(ScriptHost, StopCancelsTheSpeech)
             korvel::TKVSpeech::Synthesize(value, &spoken, &rate);
             done = true;
         });
-        QElapsedTimer waited;
-        waited.start();
         while (!done) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            // The user presses stop (again, until it lands) while the macro speaks.
-            if (waited.elapsed() > 50)
-                TDataModScript::StopAllRuns();
+            // The user presses stop (again, until it lands) while the macro speaks; at once,
+            // since an idle machine synthesises the whole text in well under 100 ms.
+            TDataModScript::StopAllRuns();
         }
         speaker.join();
     };
