@@ -316,7 +316,7 @@ void RegisterComponents(THost& host) {
   }, nullptr);
   host.AddProperty(comp, QStringLiteral("ComponentCount"), QStringLiteral("Integer"),
                    [](C& c) { c.Return(int64_t(Component(c).Owned.size())); }, nullptr);
-  host.AddProperty(comp, QStringLiteral("Components"), QStringLiteral("TComponent Integer"), [comp](C& c) {
+  host.AddProperty(comp, QStringLiteral("Components"), QStringLiteral("TComponent Integer"), [](C& c) {
     TComponentObj& o = Component(c);
     int64_t i = c.Int(0);
     if (i < 0 || i >= int64_t(o.Owned.size())) c.Raise(QStringLiteral("List index out of bounds (%1)").arg(i));
