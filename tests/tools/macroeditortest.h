@@ -80,6 +80,8 @@ protected:
 
 // Steps taken while a run is on the stack: each waits until its condition holds (polled), then
 // acts. `start` is the key that begins the run and returns when it has ended.
+inline QDialog *ShownForm();
+
 class TDuringRun
 {
 public:
@@ -98,8 +100,16 @@ public:
         size_t next = 0;
         int waited = 0;
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (next >= Steps.size() || ++waited > 2000)
+            if (next >= Steps.size() || waited > 2000)
                 return;
+            if (++waited > 2000) {
+                // A step that never becomes ready fails the test instead of leaving the
+                // macro's modal wait to ctest's timeout.
+                TDataModScript::StopAllRuns();
+                if (QDialog *shown = ShownForm())
+                    shown->reject();
+                return;
+            }
             if (Steps[next].Ready()) {
                 waited = 0;
                 // The step's own keys may start a nested wait: the next step waits for them.
