@@ -117,6 +117,16 @@ bool ProcessAlive(pid_t pid)
     return close < 0 || close + 2 >= text.size() || text.at(close + 2) != 'Z';
 }
 
+const QString SocketName = QStringLiteral("/ziven.socket");
+
+// The channel's folder for a given runtime folder (none or missing: the temporary folder).
+QString SocketFolder(const QString &runtimeDir)
+{
+    if (!runtimeDir.isEmpty() && QFileInfo(runtimeDir).isDir())
+        return runtimeDir + QStringLiteral("/Ziven");
+    return QDir::tempPath() + QStringLiteral("/ziven-") + QString::number(::geteuid());
+}
+
 } // namespace
 
 TSingleInstance::TSingleInstance(const QString &socketPath, QObject *parent)
@@ -128,15 +138,10 @@ TSingleInstance::~TSingleInstance() = default;
 
 QString TSingleInstance::SocketPath()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString folder;
-    if (!base.isEmpty() && QFileInfo(base).isDir())
-        folder = base + QStringLiteral("/Ziven");
-    else
-        folder = QDir::tempPath() + QStringLiteral("/ziven-") + QString::number(::geteuid());
+    const QString folder = SocketFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"));
     if (!PrivateFolder(folder))
         return {};
-    return folder + QStringLiteral("/ziven.socket");
+    return folder + SocketName;
 }
 
 bool TSingleInstance::Listen()
@@ -277,12 +282,12 @@ bool TSingleInstance::SendArguments(const QStringList &arguments, const QString 
 
 QStringList TSingleInstance::RunningSocketPaths()
 {
-    const QString name = QStringLiteral("/ziven.socket");
     const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!base.isEmpty())
-        return {base + QStringLiteral("/Ziven") + name};
-    return {QStringLiteral("/run/user/%1/Ziven").arg(::geteuid()) + name,
-            QDir::tempPath() + QStringLiteral("/ziven-") + QString::number(::geteuid()) + name};
+        return {SocketFolder(base) + SocketName};
+    // Started without the session's environment (cron, a terminal without it): the program's
+    // folder is then the usual runtime folder, if it has one.
+    return {SocketFolder(QStringLiteral("/run/user/%1").arg(::geteuid())) + SocketName, SocketFolder({}) + SocketName};
 }
 
 namespace {
